@@ -1,0 +1,33 @@
+// Print lists: every line the program writes to standard output.
+//
+// A print list is a sequence of items (texts, integers, numbers, moves to a
+// column), each followed by a separator; the last carries the end of list.
+// The operations act on the run's one standard output, in console mode or in
+// redirected mode as fixed by console_start (console/session.h).
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "console/text.h"
+
+namespace vf {
+
+enum class Sep : uint8_t {
+  Join,  // adds nothing
+  Zone,  // moves to the next print zone of 14 columns
+  End,   // ends the line
+};
+
+void print_text(std::string_view text, Sep sep);
+void print_integer(int64_t value, Sep sep);  // integer-item layout, any width
+void print_number(double value, Sep sep);    // number-item layout, 7 significant digits
+void print_tab(int n);                       // move to column n (always followed by a join)
+
+// A text of length 1 holding the byte with this code; outside 0..255 raises error 5.
+Text character_text(int code);
+
+// Hands everything rendered so far to standard output.
+void flush_output();
+
+}  // namespace vf

@@ -1,0 +1,35 @@
+// The console side of a run: start-up, the run-time error report, the end.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "console/runerror.h"
+
+namespace vf {
+
+// Where the run's output goes. The program uses file descriptors 0 and 1; an
+// in-process test can capture redirected-mode output into a string instead.
+struct ConsoleSetup {
+  int in_fd = 0;
+  int out_fd = 1;
+  std::string* capture = nullptr;  // when set: redirected mode, bytes appended here
+};
+
+// Fixes the output mode, the line width and (console mode) the cursor, and
+// records whether standard input and standard output are the console.
+void console_start(const ConsoleSetup& setup);
+
+// The run-time error report, written as bytes straight to standard output
+// (after whatever the print lists rendered before it).
+void console_report(uint16_t number, Step step);
+
+// After a report, once the files are closed: when standard input and standard
+// output are both the console, CR LF, "Hit any key to return to system", a
+// short pause, typed-ahead keys discarded, one key read without echo, CR LF.
+void console_end_of_run_prompt();
+
+// Restores whatever console_start changed on the terminal. Safe to call twice.
+void console_end();
+
+}  // namespace vf

@@ -1,0 +1,33 @@
+// The file-service library: directory search and handle file routines.
+//
+// The routines take the caller's variables by reference and write handles,
+// counts, name lengths and DOS result codes into them (0 success, a DOS error
+// code, -1 for the library's own verdict). An output a routine does not reach
+// keeps its previous value. They never raise a run-time error themselves;
+// only a critical error inside a DOS service ends the run.
+#pragma once
+
+#include <cstdint>
+
+#include "console/text.h"
+
+namespace vf {
+
+// Directory search, in a transfer area of the library's own.
+void FindFirst(const Text& pattern, int16_t attributes, int16_t& result);
+void FindNext(int16_t& result);
+void GetFoundName(Text& name, int16_t& length);
+void GetFoundAttribute(int16_t& attribute);
+void GetFoundSize(int16_t& low, int16_t& high);
+void GetFoundSizeLong(int32_t& size);
+void GetFoundTime(int16_t& hours, int16_t& minutes, int16_t& seconds);
+void GetFoundDate(int16_t& month, int16_t& day, int16_t& year);
+
+// Handle files.
+void OpenFile(const Text& name, int16_t access, int16_t sharing, int16_t& handle, int16_t& result);
+void ReadFile(int16_t handle, Text& buffer, int16_t& count, int16_t& result);
+void CloseFile(int16_t handle);
+void CreateFile(const Text& name, int16_t attributes, int16_t& handle, int16_t& result);
+void WriteFile(int16_t handle, const Text& buffer, int16_t& count, int16_t& result);
+
+}  // namespace vf

@@ -1,0 +1,22 @@
+// The area scan: purges one message area of the listed senders' messages.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "console/text.h"
+
+namespace vf {
+
+// Deletions, owned by the run driver; the area scan only ever adds 1.
+struct Tally {
+  int64_t area_deletions = 0;  // reset after each area total line
+  uint64_t grand_total = 0;    // never reset
+};
+
+// Scans the directory `current_path` (ending in a backslash) for *.MSG files
+// and deletes every message whose sender stands in `names`, printing the area
+// heading, a line per deletion, and the no-files notice when nothing is found.
+void scan_area(const Text& current_path, const std::vector<Text>& names, Tally& tally);
+
+}  // namespace vf

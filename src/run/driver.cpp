@@ -1,0 +1,109 @@
+#include "run/driver.h"
+
+#include <new>
+
+#include "config/config.h"
+#include "console/printlist.h"
+#include "console/runerror.h"
+#include "console/text.h"
+#include "dosfile/dos.h"
+#include "purge/area.h"
+
+namespace vf {
+namespace {
+
+void print_empty_line() { print_text("", Sep::End); }
+
+void print_configuration_error() {
+  enter_step(Step::ConfigErrorLine);
+  print_empty_line();
+  print_text(character_text(7), Sep::Join);
+  print_text("Error in VORNAFEL.CFG - aborting", Sep::End);
+}
+
+// Every path ends with a backslash before the first area is scanned. An empty
+// path has no last character to look at: error 5.
+void normalise_paths(std::vector<Text>& paths) {
+  enter_step(Step::PathNormalise);
+  for (Text& path : paths) {
+    if (path.empty()) raise_run_error(5);
+    if (path.back() != '\\') {
+      text_storage_check();
+      path += '\\';
+    }
+  }
+}
+
+void print_area_total(const Tally& tally, const Text& path) {
+  enter_step(Step::AreaTotal);
+  print_empty_line();
+  print_text("Total of", Sep::Join);
+  print_integer(tally.area_deletions, Sep::Join);
+  print_text("messages deleted from ", Sep::Join);
+  print_text(path, Sep::End);
+  print_empty_line();
+}
+
+void print_grand_total(const Tally& tally) {
+  enter_step(Step::GrandTotal);
+  print_empty_line();
+  print_number(static_cast<double>(tally.grand_total), Sep::Join);
+  print_text("Messages Deleted", Sep::End);
+}
+
+// The run up to its end; returns the exit status.
+int run_steps() {
+  Configuration config;
+  Tally tally;
+
+  if (load_configuration(config) == LoadResult::Rejected ||
+      (config.paths.empty() && config.names.empty())) {
+    print_configuration_error();
+    return kExitConfigError;
+  }
+  normalise_paths(config.paths);
+
+  const size_t areas = config.paths.size();
+  for (size_t index = 0; index < areas; ++index) {
+    enter_step(Step::AreaHeading);
+    const Text current_path = make_text(config.paths[index]);
+    scan_area(current_path, config.names, tally);
+    print_area_total(tally, config.paths[index]);
+    tally.area_deletions = 0;
+  }
+  print_grand_total(tally);
+  enter_step(Step::EndOfRun);
+  flush_output();
+  return 0;
+}
+
+// A run-time error ends the run: the report, the files closed, the prompt.
+int end_after_report(uint16_t number, Step step) {
+  flush_output();
+  console_report(number, step);
+  dos::close_all();
+  console_end_of_run_prompt();
+  return number;
+}
+
+}  // namespace
+
+int run_vornafel(const ConsoleSetup& setup) {
+  dos::reset();
+  enter_step(Step::Start);
+  console_start(setup);
+
+  int status;
+  try {
+    status = run_steps();
+  } catch (const RunError& error) {
+    status = end_after_report(error.number, error.step);
+  } catch (const std::bad_alloc&) {
+    status = end_after_report(14, current_step());
+  }
+  dos::close_all();
+  console_end();
+  return status;
+}
+
+}  // namespace vf

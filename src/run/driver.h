@@ -1,0 +1,15 @@
+// The run driver: the program's main flow, from loading the configuration to the end.
+#pragma once
+
+#include "console/session.h"
+
+namespace vf {
+
+// Exit status of a run: 0 normal end, 1 configuration error, or the number of
+// the run-time error that ended it.
+constexpr int kExitConfigError = 1;
+
+// One whole run in the current directory. Returns the exit status.
+int run_vornafel(const ConsoleSetup& console);
+
+}  // namespace vf

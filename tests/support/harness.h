@@ -1,0 +1,51 @@
+// Test helpers: temporary directories, files, and running the built binary.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace vftest {
+
+// A fresh directory under /tmp, removed with everything in it at the end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& relative) const { return path_ + "/" + relative; }
+
+ private:
+  std::string path_;
+};
+
+void write_file(const std::string& path, const std::string& bytes);
+std::string read_file(const std::string& path);
+bool exists(const std::string& path);
+void make_dir(const std::string& path);
+// Names in a directory (without . and ..), sorted.
+std::vector<std::string> list_dir(const std::string& path);
+
+// A stored message: the 36-byte sender field (padded with NULs when shorter),
+// the rest of the 190-byte header, then a body.
+std::string message_file(const std::string& sender_field, const std::string& body = "Hello.\r");
+
+struct RunResult {
+  std::string out;  // standard output, byte for byte
+  std::string err;  // standard error
+  int status = -1;  // exit status, or 128 + signal
+};
+
+// Runs the built vornafel in `dir` with standard output and standard error on
+// pipes and standard input from /dev/null (or from `stdin_path` when given).
+RunResult run_vornafel(const std::string& dir, const std::vector<std::string>& args = {},
+                       const std::string& stdin_path = "/dev/null");
+
+// The run-time error report line as the program prints it (with its CR LFs).
+// The code address is matched by pattern in report_matches.
+bool report_matches(const std::string& tail, const std::string& message, unsigned line);
+
+}  // namespace vftest
