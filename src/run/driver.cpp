@@ -52,9 +52,11 @@ void print_grand_total(const Tally& tally) {
 }
 
 // The run up to its end; returns the exit status.
-int run_steps() {
+int run_steps(const RunSettings& settings) {
   Configuration config;
   Tally tally;
+
+  if (settings.dry_run) print_text("Dry run: no message is deleted.", Sep::End);
 
   if (load_configuration(config) == LoadResult::Rejected ||
       (config.paths.empty() && config.names.empty())) {
@@ -88,14 +90,14 @@ int end_after_report(uint16_t number, Step step) {
 
 }  // namespace
 
-int run_vornafel(const ConsoleSetup& setup) {
+int run_vornafel(const ConsoleSetup& setup, const RunSettings& settings) {
   dos::reset();
   enter_step(Step::Start);
   console_start(setup);
 
   int status;
   try {
-    status = run_steps();
+    status = run_steps(settings);
   } catch (const RunError& error) {
     status = end_after_report(error.number, error.step);
   } catch (const std::bad_alloc&) {

@@ -9,7 +9,11 @@ namespace vf {
 // the run-time error that ended it.
 constexpr int kExitConfigError = 1;
 
+struct RunSettings {
+  bool dry_run = false;  // report what would be deleted, delete nothing
+};
+
 // One whole run in the current directory. Returns the exit status.
-int run_vornafel(const ConsoleSetup& console);
+int run_vornafel(const ConsoleSetup& console, const RunSettings& settings = {});
 
 }  // namespace vf
