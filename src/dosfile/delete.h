@@ -4,23 +4,22 @@
 #include <cstdint>
 
 #include "console/text.h"
+#include "dosfile/identity.h"
 
 namespace vf {
 
-// Which file a handle was opened on (device and inode, recorded at the open).
-struct FileIdentity {
-  uint64_t device = 0;
-  uint64_t inode = 0;
-  bool known = false;
-};
-
+// The file a handle was opened on; not known for a handle that is not open.
+// Device and inode alone would not tell a file replaced by another one that
+// got the freed inode number; so after this call the handle's close keeps the
+// file referenced until the delete (or the next such close, or the end).
 FileIdentity identity_of(int16_t handle);
 
 // Removes the one file that the path names, found by a search of its own in a
 // transfer area of its own. Raises run-time error 75 when DOS denies access
 // (a read-only file), 53 when the file is gone or DOS refuses for another
 // reason. When `expected` is known, the file is removed only if the path still
-// names that very file; if it names another one, nothing is removed and 53 is raised.
+// names that very file, checked just before the removal; if it names another
+// one, nothing is removed and 53 is raised.
 void delete_file(const Text& path, const FileIdentity& expected);
 
 }  // namespace vf

@@ -5,15 +5,41 @@
 // invalid access code, 18 no more files. A host failure that DOS would report
 // through its critical-error handler does not return: it raises the mapped
 // run-time error at the current step (console/runerror.h).
+//
+// Paths: backslash and slash both separate components; "X:" followed by a
+// separator is the root, "X:" followed by anything else the current
+// directory. Each component is resolved without regard to the case of a-z:
+// an exact match wins, else the one entry equal under folding.
 #pragma once
 
 #include <cstdint>
+
+#include "dosfile/identity.h"
 
 namespace vf::dos {
 
 using Handle = uint16_t;
 
 constexpr int kTransferAreaSize = 128;
+
+// Attribute bits of a directory entry.
+constexpr uint8_t kAttrReadOnly = 1;
+constexpr uint8_t kAttrHidden = 2;
+constexpr uint8_t kAttrSystem = 4;
+constexpr uint8_t kAttrVolume = 8;
+constexpr uint8_t kAttrDirectory = 16;
+constexpr uint8_t kAttrArchive = 32;
+
+// Find data in a transfer area, after a successful search.
+constexpr int kFoundAttribute = 21;  // 1 byte
+constexpr int kFoundTime = 22;       // 2 bytes, low first
+constexpr int kFoundDate = 24;       // 2 bytes, low first
+constexpr int kFoundSize = 26;       // 4 bytes, low word first
+constexpr int kFoundName = 30;       // 13 bytes, NUL-terminated
+
+// DOS's extended codes for a sharing and a lock violation.
+constexpr uint16_t kSharingViolation = 0x20;
+constexpr uint16_t kLockViolation = 0x21;
 
 uint8_t* get_transfer_area();                  // 2Fh
 void set_transfer_area(uint8_t* area);         // 1Ah
@@ -30,10 +56,31 @@ int remove(const char* path);                  // 41h
 uint16_t extended_error();                     // 59h: 20h/21h mark a sharing or lock violation
 
 // End of run: every handle from 5 up is closed, every search snapshot released.
+// Never raises: whatever the host reports is dropped.
 void close_all();
 // A fresh state, as when the program starts (for in-process runs of tests).
 void reset();
 // How many handles from 5 up are open.
 int open_handle_count();
+
+// ---- beyond DOS: what this layer adds for the library above it -------------
+
+// A listing learns only names and entry types; the attribute, time, date and
+// size of the entry last found into `area` are read from the host when first
+// asked for, by this call. Leaves the fields as they are when the entry is gone.
+void fill_found_details(uint8_t* area);
+
+// The file `handle` was opened on; not known for a handle that is not open.
+// From then on the handle's close keeps the host file referenced until the
+// next such close, remove_found or close_all, so that its inode number cannot
+// pass to a file created in the meantime: the identity stays conclusive.
+FileIdentity handle_identity(Handle handle);
+
+// Removes the entry last found into `area` (one direct lookup just made, or a
+// listed entry), if it is still the file `expected` names when that is known.
+// Releases the file kept referenced by handle_identity, whatever the outcome.
+// 0; 2 when it is gone or is another file; 5 when it is read-only or access
+// is denied.
+int remove_found(const uint8_t* area, const FileIdentity& expected);
 
 }  // namespace vf::dos

@@ -30,4 +30,8 @@ void CloseFile(int16_t handle);
 void CreateFile(const Text& name, int16_t attributes, int16_t& handle, int16_t& result);
 void WriteFile(int16_t handle, const Text& buffer, int16_t& count, int16_t& result);
 
+// The DOS open mode OpenFile passes: bits 0-1 the access code, bits 4-6 the
+// sharing code from DOS 3.0 on, every other bit 0.
+uint8_t open_mode_byte(int16_t access, int16_t sharing, uint8_t dos_major);
+
 }  // namespace vf

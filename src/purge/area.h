@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "console/text.h"
+#include "purge/sender.h"
 
 namespace vf {
 
@@ -14,9 +15,19 @@ struct Tally {
   uint64_t grand_total = 0;    // never reset
 };
 
+enum class ScanMode : uint8_t {
+  Delete,      // matching messages are deleted
+  ReportOnly,  // matching messages are reported and counted, but left in place
+};
+
 // Scans the directory `current_path` (ending in a backslash) for *.MSG files
 // and deletes every message whose sender stands in `names`, printing the area
 // heading, a line per deletion, and the no-files notice when nothing is found.
-void scan_area(const Text& current_path, const std::vector<Text>& names, Tally& tally);
+void scan_area(const Text& current_path, const SenderNames& names, Tally& tally,
+               ScanMode mode = ScanMode::Delete);
+
+// The same with the name list as loaded; builds the lookup for this one area.
+void scan_area(const Text& current_path, const std::vector<Text>& names, Tally& tally,
+               ScanMode mode = ScanMode::Delete);
 
 }  // namespace vf

@@ -1,0 +1,142 @@
+#include "config/entries.h"
+
+#include "console/runerror.h"
+
+namespace vf {
+namespace {
+
+constexpr int kCtrlZ = 26;
+constexpr std::string_view kPathKeyword = "PATH:";
+constexpr std::string_view kNameKeyword = "NAME:";
+constexpr size_t kKeywordLength = 5;
+
+std::string_view without_leading(std::string_view text, std::string_view blanks) {
+  const size_t start = text.find_first_not_of(blanks);
+  return start == std::string_view::npos ? std::string_view() : text.substr(start);
+}
+
+std::string_view without_trailing_spaces(std::string_view text) {
+  const size_t last = text.find_last_not_of(' ');
+  return last == std::string_view::npos ? std::string_view() : text.substr(0, last + 1);
+}
+
+// Stage 2: the collected text becomes the entry.
+Text shape_entry(std::string_view collected) {
+  std::string_view entry = without_leading(collected, " \t\n");
+  if (!entry.empty() && entry.front() == '"') {
+    entry.remove_prefix(1);
+    entry = entry.substr(0, entry.find('"'));
+  } else {
+    entry = without_trailing_spaces(entry);
+  }
+  return make_text(entry);
+}
+
+// The value of an entry that starts with a keyword: the rest, without
+// surrounding spaces (tabs stay).
+Text value_of(std::string_view entry) {
+  std::string_view value = entry.substr(kKeywordLength);
+  return make_text(without_trailing_spaces(without_leading(value, " ")));
+}
+
+std::vector<Text>* list_for(std::string_view entry, Configuration& config) {
+  if (entry.starts_with(kPathKeyword)) return &config.paths;
+  if (entry.starts_with(kNameKeyword)) return &config.names;
+  return nullptr;
+}
+
+}  // namespace
+
+int EntryReader::peek() {
+  if (ended_) return kEnd;
+  if (block_.empty()) {
+    block_ = source_.next_block();
+    if (block_.empty()) {
+      ended_ = true;
+      return kEnd;
+    }
+  }
+  const int byte = static_cast<unsigned char>(block_.front());
+  if (byte == kCtrlZ) {
+    ended_ = true;
+    return kEnd;
+  }
+  return byte;
+}
+
+bool EntryReader::at_end() { return peek() == kEnd; }
+
+bool EntryReader::consume_if(int byte) {
+  if (peek() != byte) return false;
+  consume();
+  return true;
+}
+
+void EntryReader::skip_spaces() {
+  while (consume_if(' ')) {
+  }
+}
+
+// The opening quote is kept and the closing one dropped; every byte between
+// them but NUL belongs to the entry. After it, spaces and one separator
+// (a comma, or a carriage return with its line feed) are consumed.
+void EntryReader::collect_quoted(Text& text) {
+  consume();
+  text += '"';
+  for (int byte = peek(); byte != kEnd; byte = peek()) {
+    consume();
+    if (byte == '"') {
+      skip_spaces();
+      if (!consume_if(',') && consume_if('\r')) consume_if('\n');
+      return;
+    }
+    if (byte != 0) text += static_cast<char>(byte);
+  }
+}
+
+// Up to a comma or a carriage return (with its line feed). A line feed does
+// not end the entry: it is dropped, and so is a carriage return right after it.
+void EntryReader::collect_unquoted(Text& text) {
+  for (int byte = peek(); byte != kEnd; byte = peek()) {
+    consume();
+    switch (byte) {
+      case ',':
+        return;
+      case '\r':
+        consume_if('\n');
+        return;
+      case '\n':
+        consume_if('\r');
+        break;
+      case 0:
+        break;
+      default:
+        text += static_cast<char>(byte);
+    }
+  }
+}
+
+Text EntryReader::read_entry() {
+  skip_spaces();
+  if (at_end()) raise_run_error(62);
+  Text collected = make_text("");
+  if (peek() == '"')
+    collect_quoted(collected);
+  else
+    collect_unquoted(collected);
+  return shape_entry(collected);
+}
+
+LoadResult load_entries(EntryReader& reader, Configuration& config) {
+  for (;;) {
+    enter_step(Step::ConfigRead);
+    if (reader.at_end()) return LoadResult::Accepted;
+    const Text entry = upper_case(reader.read_entry());
+    std::vector<Text>* list = list_for(entry, config);
+    if (list == nullptr) return LoadResult::Rejected;
+    enter_step(Step::ConfigStore);
+    list->push_back(value_of(entry));
+  }
+}
+
+}  // namespace vf

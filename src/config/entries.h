@@ -1,0 +1,58 @@
+// Reading VORNAFEL.CFG entry by entry, over any source of bytes.
+//
+// The reader knows the byte rules of the file (line ends, commas, quotes,
+// NUL, Ctrl-Z, spaces and tabs); load_entries knows the keywords and fills the
+// lists. Neither touches a file: load_configuration (config.h) hands them the
+// real file, tests hand them bytes in memory.
+#pragma once
+
+#include <string_view>
+
+#include "config/config.h"
+#include "console/text.h"
+
+namespace vf {
+
+// The bytes of the file, block by block, in order.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // The next block; an empty block means the file has ended. The bytes stay
+  // valid until the next call.
+  virtual std::string_view next_block() = 0;
+};
+
+class EntryReader {
+ public:
+  explicit EntryReader(ByteSource& source) : source_(source) {}
+
+  // True when no byte is left, the next byte is Ctrl-Z, or a Ctrl-Z was met.
+  // Looks at the next byte without consuming it.
+  bool at_end();
+
+  // Reads the next entry: collects it from the file, then shapes it (leading
+  // blanks removed; a quoted entry unwrapped, any other one stripped of its
+  // trailing spaces). Raises run-time error 62 when only spaces remain.
+  Text read_entry();
+
+ private:
+  static constexpr int kEnd = -1;
+
+  int peek();  // the next byte (0..255), or kEnd
+  void consume() { block_.remove_prefix(1); }
+  bool consume_if(int byte);
+  void skip_spaces();
+  void collect_quoted(Text& text);
+  void collect_unquoted(Text& text);
+
+  ByteSource& source_;
+  std::string_view block_;
+  bool ended_ = false;  // physical end or Ctrl-Z met: nothing more is read
+};
+
+// Reads entries until the end of the file (Accepted) or until an entry that
+// begins with neither "PATH:" nor "NAME:" (Rejected; nothing after it is read).
+// The values go to the end of their lists, upper-cased and without surrounding spaces.
+LoadResult load_entries(EntryReader& reader, Configuration& config);
+
+}  // namespace vf

@@ -1,0 +1,143 @@
+#include "console/session.h"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <ctime>
+#include <optional>
+
+#include "console/printer.h"
+#include "console/sinks.h"
+#include "console/terminal.h"
+
+namespace vf {
+namespace {
+
+constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kSignalCount = sizeof kFatalSignals / sizeof kFatalSignals[0];
+
+// The console of the run: everything console_start sets up and console_end
+// gives back.
+struct Console {
+  int in_fd = 0;
+  int out_fd = 1;
+  bool stdin_is_console = false;
+  bool stdout_is_console = false;
+  std::optional<FdSink> file_out;
+  std::optional<StringSink> capture_out;
+  std::optional<TerminalSink> terminal_out;
+  std::optional<Terminal> terminal;
+  std::optional<Printer> printer;
+  bool handlers_installed = false;
+  struct sigaction previous[kSignalCount];
+};
+
+Console g_console;
+
+// A fatal signal ends the run at once, without a report; the terminal gets
+// its settings and its whole screen back first.
+void end_on_signal(int signal_number) {
+  terminal_restore_from_signal();
+  _exit(128 + signal_number);
+}
+
+// A signal that was ignored when the program started (nohup) stays ignored.
+void install_signal_handlers() {
+  struct sigaction action {};
+  action.sa_handler = end_on_signal;
+  sigemptyset(&action.sa_mask);
+  for (int s : kFatalSignals) sigaddset(&action.sa_mask, s);
+  for (int i = 0; i < kSignalCount; ++i) {
+    sigaction(kFatalSignals[i], nullptr, &g_console.previous[i]);
+    if (g_console.previous[i].sa_handler != SIG_IGN)
+      sigaction(kFatalSignals[i], &action, nullptr);
+  }
+  g_console.handlers_installed = true;
+}
+
+void remove_signal_handlers() {
+  if (!g_console.handlers_installed) return;
+  for (int i = 0; i < kSignalCount; ++i) sigaction(kFatalSignals[i], &g_console.previous[i], nullptr);
+  g_console.handlers_installed = false;
+}
+
+void start_console_mode() {
+  install_signal_handlers();
+  const ConsoleGeometry geometry = probe_terminal(g_console.out_fd);
+  g_console.terminal_out.emplace(g_console.out_fd);
+  g_console.terminal.emplace(*g_console.terminal_out, geometry, g_console.out_fd);
+  g_console.printer.emplace(*g_console.terminal, geometry);
+  g_console.printer->flush();
+}
+
+void start_redirected_mode(std::string* capture) {
+  ByteSink* sink;
+  if (capture) {
+    sink = &g_console.capture_out.emplace(*capture);
+  } else {
+    sink = &g_console.file_out.emplace(g_console.out_fd);
+  }
+  g_console.printer.emplace(*sink);
+}
+
+void pause_briefly() {
+  timespec pause{0, 5 * 1000 * 1000};
+  while (nanosleep(&pause, &pause) != 0) {
+  }
+}
+
+// One key press: whatever bytes it sends arrive together and are read at once.
+void wait_for_key(int fd) {
+  RawInput raw(fd, 1, 0);
+  if (!raw.active()) return;
+  char key[32];
+  while (read(fd, key, sizeof key) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+Printer& run_printer() {
+  if (!g_console.printer) g_console.printer.emplace(g_console.file_out.emplace(g_console.out_fd));
+  return *g_console.printer;
+}
+
+void console_start(const ConsoleSetup& setup) {
+  console_end();
+  g_console.printer.reset();
+  g_console.terminal.reset();
+  g_console.in_fd = setup.in_fd;
+  g_console.out_fd = setup.out_fd;
+  g_console.stdin_is_console = isatty(setup.in_fd) == 1;
+  g_console.stdout_is_console = !setup.capture && isatty(setup.out_fd) == 1;
+  if (g_console.stdout_is_console)
+    start_console_mode();
+  else
+    start_redirected_mode(setup.capture);
+}
+
+void console_report(uint16_t number, Step step) {
+  Printer& printer = run_printer();
+  printer.flush();
+  printer.direct(format_report(number, step));
+}
+
+void console_end_of_run_prompt() {
+  if (!g_console.stdin_is_console || !g_console.stdout_is_console) return;
+  Printer& printer = run_printer();
+  printer.direct("\r\nHit any key to return to system");
+  pause_briefly();
+  tcflush(g_console.in_fd, TCIFLUSH);
+  wait_for_key(g_console.in_fd);
+  printer.direct("\r\n");
+}
+
+void console_end() {
+  if (g_console.printer) g_console.printer->flush();
+  if (g_console.terminal) g_console.terminal->end();
+  remove_signal_handlers();
+}
+
+}  // namespace vf

@@ -1,0 +1,82 @@
+// Console mode on a Linux terminal (xterm-compatible control sequences).
+//
+// The text area is made the terminal's scrolling region (rows 1 to rows - 1)
+// for the run, so a line end on its bottom row scrolls it and never the last
+// row. The printer tracks row and column itself; the terminal cursor is
+// placed explicitly wherever the terminal's own wrapping could differ. Every
+// byte of a text is shown as its glyph, never passed on raw.
+#pragma once
+
+#include <termios.h>
+
+#include <string>
+
+#include "console/printer.h"
+#include "console/screen.h"
+
+namespace vf {
+
+// The size and the cursor of the terminal on `fd`: the window size (80 x 25
+// when it does not say), and the cursor as the terminal reports it (column 1
+// of the last row when it does not answer in time).
+ConsoleGeometry probe_terminal(int fd);
+
+class Terminal final : public Screen {
+ public:
+  // Control sequences go to `out`. When `signal_fd` is a descriptor, the
+  // sequence that gives the terminal back is kept ready for
+  // terminal_restore_from_signal, to be written there.
+  Terminal(ByteSink& out, const ConsoleGeometry& geometry, int signal_fd = -1);
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+  ~Terminal() override;
+
+  void show(int row, int column, uint8_t code) override;
+  void scroll_text_area() override;
+  void clear_text_area() override;
+  void bell() override;
+  void flush(int row, int column) override;
+
+  // The whole screen scrolls again; the cursor stays where the output left
+  // it. Once only; later calls do nothing.
+  void end();
+
+ private:
+  void place_cursor(int row, int column);
+  void publish_restore() const;
+
+  ByteSink& out_;
+  int width_;
+  int bottom_row_;
+  int signal_fd_;
+  std::string pending_;
+  bool cursor_known_ = false;
+  int row_ = 1;  // the terminal cursor, when known
+  int column_ = 1;
+  int at_row_ = 1;  // where the last flush left the cursor
+  int at_column_ = 1;
+  bool ended_ = false;
+};
+
+// A terminal's input read byte by byte without echo for as long as this
+// lives; its settings are restored exactly afterwards (also from a signal).
+class RawInput {
+ public:
+  // `min_bytes` and `tenths` as VMIN and VTIME.
+  RawInput(int fd, cc_t min_bytes, cc_t tenths);
+  RawInput(const RawInput&) = delete;
+  RawInput& operator=(const RawInput&) = delete;
+  ~RawInput();
+  bool active() const { return active_; }
+
+ private:
+  int fd_;
+  bool active_ = false;
+};
+
+// For a handler of a fatal signal: puts back the terminal settings that a
+// RawInput changed and writes the sequence that ends the scrolling region.
+// Async-signal-safe.
+void terminal_restore_from_signal();
+
+}  // namespace vf

@@ -1,0 +1,51 @@
+#include "dosfile/delete.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "console/runerror.h"
+#include "dosfile/dos.h"
+#include "dosfile/dosname.h"
+#include "dosfile/layer.h"
+
+namespace vf {
+namespace {
+
+// The delete service's own transfer area and name buffer: its search never
+// touches the search transfer area of the library.
+std::array<uint8_t, dos::kTransferAreaSize> g_delete_area{};
+std::array<char, dos::detail::kMaxPath + 1> g_delete_name{};
+
+// Finds `name` (mask 0: ordinary files only) in the delete area; the caller's
+// transfer area is current again afterwards.
+int find_in_delete_area(const char* name) {
+  struct Restore {
+    uint8_t* caller = dos::get_transfer_area();
+    ~Restore() { dos::set_transfer_area(caller); }
+  } restore;
+  dos::set_transfer_area(g_delete_area.data());
+  return dos::find_first(name, 0);
+}
+
+}  // namespace
+
+FileIdentity identity_of(int16_t handle) {
+  return dos::handle_identity(static_cast<dos::Handle>(handle));
+}
+
+void delete_file(const Text& path, const FileIdentity& expected) {
+  const size_t length = std::min(path.size(), std::strlen(path.c_str()));
+  if (length == 0 || length > dos::detail::kMaxPath) raise_run_error(53);
+  // One named file, never whatever a wildcard would happen to find first.
+  if (dos::has_wildcards(std::string_view(path.data(), length))) raise_run_error(53);
+  std::memcpy(g_delete_name.data(), path.data(), length);
+  g_delete_name[length] = '\0';
+
+  if (find_in_delete_area(g_delete_name.data()) != 0) raise_run_error(53);
+  const int code = dos::remove_found(g_delete_area.data(), expected);
+  if (code == 5) raise_run_error(75);
+  if (code != 0) raise_run_error(53);
+}
+
+}  // namespace vf

@@ -1,0 +1,111 @@
+#include "dosfile/fault_host.h"
+
+#include <algorithm>
+#include <cerrno>
+
+namespace vf::host {
+
+void FaultHost::fail_call(uint64_t n, int error) {
+  add({true, Call::Count_, n, Action::Fail, error, 0, {}});
+}
+void FaultHost::fail_call(Call kind, uint64_t n, int error) {
+  add({false, kind, n, Action::Fail, error, 0, {}});
+}
+void FaultHost::short_call(uint64_t n, size_t bytes) {
+  add({true, Call::Count_, n, Action::Short, 0, bytes, {}});
+}
+void FaultHost::short_call(Call kind, uint64_t n, size_t bytes) {
+  add({false, kind, n, Action::Short, 0, bytes, {}});
+}
+void FaultHost::before_call(uint64_t n, std::function<void()> action) {
+  add({true, Call::Count_, n, Action::Before, 0, 0, std::move(action)});
+}
+void FaultHost::before_call(Call kind, uint64_t n, std::function<void()> action) {
+  add({false, kind, n, Action::Before, 0, 0, std::move(action)});
+}
+
+void FaultHost::reset() {
+  total_ = 0;
+  per_kind_.fill(0);
+  trace_.clear();
+  rules_.clear();
+}
+
+FaultHost::Verdict FaultHost::next_call(Call kind) {
+  ++total_;
+  const uint64_t of_kind = ++per_kind_[static_cast<size_t>(kind)];
+  trace_.push_back(kind);
+  Verdict verdict;
+  std::vector<std::function<void()>> callbacks;
+  for (const Rule& rule : rules_) {
+    const bool hit = rule.any_kind ? rule.n == total_ : rule.kind == kind && rule.n == of_kind;
+    if (!hit) continue;
+    switch (rule.action) {
+      case Action::Fail: verdict.error = rule.error; break;
+      case Action::Short: verdict.limit = std::min(verdict.limit, rule.bytes); break;
+      case Action::Before: callbacks.push_back(rule.callback); break;
+    }
+  }
+  // Callbacks may use the file system (not through this host); errno is theirs.
+  for (auto& callback : callbacks) callback();
+  return verdict;
+}
+
+#define VF_FAULT_OR(kind, call)   \
+  do {                            \
+    Verdict v = next_call(kind);  \
+    if (v.error) {                \
+      errno = v.error;            \
+      return -1;                  \
+    }                             \
+    return call;                  \
+  } while (0)
+
+int FaultHost::openat(int dirfd, const char* path, int flags, mode_t mode) {
+  VF_FAULT_OR(Call::OpenAt, inner_.openat(dirfd, path, flags, mode));
+}
+int FaultHost::fstat(int fd, struct stat* st) { VF_FAULT_OR(Call::Fstat, inner_.fstat(fd, st)); }
+int FaultHost::fstatat(int dirfd, const char* path, struct stat* st) {
+  VF_FAULT_OR(Call::FstatAt, inner_.fstatat(dirfd, path, st));
+}
+ssize_t FaultHost::getdents(int fd, void* buffer, size_t size) {
+  VF_FAULT_OR(Call::GetDents, inner_.getdents(fd, buffer, size));
+}
+int FaultHost::unlinkat(int dirfd, const char* path, int flags) {
+  VF_FAULT_OR(Call::UnlinkAt, inner_.unlinkat(dirfd, path, flags));
+}
+int FaultHost::lock_test(int fd, struct flock* lock) {
+  VF_FAULT_OR(Call::LockTest, inner_.lock_test(fd, lock));
+}
+int FaultHost::set_flags(int fd, int flags) {
+  VF_FAULT_OR(Call::SetFlags, inner_.set_flags(fd, flags));
+}
+ssize_t FaultHost::read(int fd, void* buffer, size_t count) {
+  Verdict v = next_call(Call::Read);
+  if (v.error) {
+    errno = v.error;
+    return -1;
+  }
+  return inner_.read(fd, buffer, std::min(count, v.limit));
+}
+ssize_t FaultHost::write(int fd, const void* buffer, size_t count) {
+  Verdict v = next_call(Call::Write);
+  if (v.error) {
+    errno = v.error;
+    return -1;
+  }
+  return inner_.write(fd, buffer, std::min(count, v.limit));
+}
+int FaultHost::close(int fd) {
+  Verdict v = next_call(Call::Close);
+  int result = inner_.close(fd);  // the descriptor is released even when close fails
+  if (v.error) {
+    errno = v.error;
+    return -1;
+  }
+  return result;
+}
+
+#undef VF_FAULT_OR
+
+}  // namespace vf::host

@@ -1,0 +1,202 @@
+// The file-service library: directory search in a transfer area of its own,
+// and handle files. Every result goes into the caller's variables.
+#include "dosfile/files.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "dosfile/dos.h"
+#include "dosfile/layer.h"
+
+namespace vf {
+namespace {
+
+// The library's own areas, zero when the program starts.
+struct LibraryAreas {
+  std::array<uint8_t, dos::kTransferAreaSize> search_area{};
+  std::array<char, dos::detail::kMaxPath + 1> pattern{};  // for the find services
+  std::array<char, dos::detail::kMaxPath + 1> name{};     // for open and create
+};
+LibraryAreas g_areas;
+
+// Copies a text into a buffer as a NUL-terminated name, stopping before its
+// first NUL. False when it would not fit: such a name is refused, never cut.
+template <size_t N>
+bool copy_name(const Text& text, std::array<char, N>& buffer) {
+  const size_t length = std::min(text.size(), std::strlen(text.c_str()));
+  if (length > N - 1) return false;
+  std::memcpy(buffer.data(), text.data(), length);
+  buffer[length] = '\0';
+  return true;
+}
+
+// The search transfer area is current for the lifetime of the object; then the
+// caller's area is current again, even when a critical error ends the run.
+class InSearchArea {
+ public:
+  InSearchArea() : caller_(dos::get_transfer_area()) {
+    dos::set_transfer_area(g_areas.search_area.data());
+  }
+  ~InSearchArea() { dos::set_transfer_area(caller_); }
+  InSearchArea(const InSearchArea&) = delete;
+  InSearchArea& operator=(const InSearchArea&) = delete;
+
+ private:
+  uint8_t* caller_;
+};
+
+uint16_t field16(int offset) {
+  const uint8_t* p = g_areas.search_area.data() + offset;
+  return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+
+uint32_t field32(int offset) { return field16(offset) | static_cast<uint32_t>(field16(offset + 2)) << 16; }
+
+// The details of the found entry, read from the host when first asked for.
+const uint8_t* found_details() {
+  dos::fill_found_details(g_areas.search_area.data());
+  return g_areas.search_area.data();
+}
+
+uint16_t transfer_length(const Text& buffer) {
+  return static_cast<uint16_t>(std::min<size_t>(buffer.size(), 0xFFFF));
+}
+
+}  // namespace
+
+void FindFirst(const Text& pattern, int16_t attributes, int16_t& result) {
+  InSearchArea in_search_area;
+  if (pattern.empty()) {
+    result = -1;
+    return;
+  }
+  if (!copy_name(pattern, g_areas.pattern)) {
+    result = 3;
+    return;
+  }
+  result = static_cast<int16_t>(
+      dos::find_first(g_areas.pattern.data(), static_cast<uint16_t>(attributes)));
+}
+
+void FindNext(int16_t& result) {
+  InSearchArea in_search_area;
+  result = static_cast<int16_t>(dos::find_next());
+}
+
+void GetFoundName(Text& name, int16_t& length) {
+  if (name.size() < dos::kMaxDosName) {
+    length = -1;
+    return;
+  }
+  const char* found = reinterpret_cast<const char*>(g_areas.search_area.data() + dos::kFoundName);
+  const size_t count = strnlen(found, dos::kMaxDosName);
+  std::memcpy(name.data(), found, count);
+  length = static_cast<int16_t>(count);
+}
+
+void GetFoundAttribute(int16_t& attribute) {
+  attribute = static_cast<int8_t>(found_details()[dos::kFoundAttribute]);
+}
+
+void GetFoundSize(int16_t& low, int16_t& high) {
+  found_details();
+  low = static_cast<int16_t>(field16(dos::kFoundSize));
+  high = static_cast<int16_t>(field16(dos::kFoundSize + 2));
+}
+
+void GetFoundSizeLong(int32_t& size) {
+  found_details();
+  size = static_cast<int32_t>(field32(dos::kFoundSize));
+}
+
+void GetFoundTime(int16_t& hours, int16_t& minutes, int16_t& seconds) {
+  found_details();
+  const uint16_t packed = field16(dos::kFoundTime);
+  hours = static_cast<int16_t>(packed >> 11);
+  minutes = static_cast<int16_t>((packed >> 5) & 0x3F);
+  seconds = static_cast<int16_t>((packed & 0x1F) * 2);
+}
+
+void GetFoundDate(int16_t& month, int16_t& day, int16_t& year) {
+  found_details();
+  const uint16_t packed = field16(dos::kFoundDate);
+  month = static_cast<int16_t>((packed >> 5) & 0x0F);
+  day = static_cast<int16_t>(packed & 0x1F);
+  year = static_cast<int16_t>((packed >> 9) + 1980);
+}
+
+void OpenFile(const Text& name, int16_t access, int16_t sharing, int16_t& handle, int16_t& result) {
+  if (name.empty()) {
+    result = 2;
+    return;
+  }
+  if (!copy_name(name, g_areas.name)) {
+    handle = 0;
+    result = 3;
+    return;
+  }
+  const uint8_t mode = open_mode_byte(access, sharing, dos::version_major());
+  dos::Handle opened = 0;
+  const int code = dos::open(g_areas.name.data(), mode, opened);
+  handle = code == 0 ? static_cast<int16_t>(opened) : 0;
+  result = static_cast<int16_t>(code);
+}
+
+uint8_t open_mode_byte(int16_t access, int16_t sharing, uint8_t dos_major) {
+  uint8_t mode = access & 3;
+  if (dos_major >= 3) mode = static_cast<uint8_t>(mode | (sharing & 7) << 4);
+  return mode;
+}
+
+void ReadFile(int16_t handle, Text& buffer, int16_t& count, int16_t& result) {
+  if (buffer.empty()) return;
+  const uint16_t wanted = transfer_length(buffer);
+  uint16_t got = 0;
+  const int code = dos::read(static_cast<dos::Handle>(handle), buffer.data(), wanted, got);
+  if (code != 0) {
+    count = 0;
+    result = static_cast<int16_t>(code);
+    return;
+  }
+  count = static_cast<int16_t>(got);
+  result = got == buffer.size() ? 0 : -1;
+}
+
+void CloseFile(int16_t handle) { dos::close(static_cast<dos::Handle>(handle)); }
+
+void CreateFile(const Text& name, int16_t attributes, int16_t& handle, int16_t& result) {
+  if (name.empty()) {
+    result = 2;
+    return;
+  }
+  if (!copy_name(name, g_areas.name)) {
+    handle = 0;
+    result = 3;
+    return;
+  }
+  dos::Handle created = 0;
+  const int code = dos::create(g_areas.name.data(), static_cast<uint16_t>(attributes), created);
+  handle = code == 0 ? static_cast<int16_t>(created) : 0;
+  result = static_cast<int16_t>(code);
+}
+
+void WriteFile(int16_t handle, const Text& buffer, int16_t& count, int16_t& result) {
+  if (buffer.empty()) return;
+  uint16_t done = 0;
+  const int code = dos::write(static_cast<dos::Handle>(handle), buffer.data(),
+                              transfer_length(buffer), done);
+  if (code != 0) {
+    count = 0;
+    result = static_cast<int16_t>(code);
+    return;
+  }
+  count = static_cast<int16_t>(done);
+  result = done == buffer.size() ? 0 : -1;
+}
+
+namespace dos::detail {
+void reset_library_areas() { g_areas = LibraryAreas{}; }
+}  // namespace dos::detail
+
+}  // namespace vf

@@ -1,0 +1,267 @@
+// DOS handles over host descriptors: open, read, write, create, close.
+#include <cstring>
+
+#include "console/runerror.h"
+#include "dosfile/dos.h"
+#include "dosfile/layer.h"
+
+namespace vf::dos {
+namespace {
+
+using detail::HandleSlot;
+using detail::OwnedFd;
+using detail::failed;
+using detail::state;
+
+constexpr Handle kFirstFileHandle = 5;  // 0 to 4: standard input, output, error, aux, printer
+constexpr size_t kMaxHandles = 0xFFFF;
+constexpr int kFileFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+
+enum : uint8_t { kAccessRead = 0, kAccessWrite = 1, kAccessReadWrite = 2 };
+enum : uint8_t { kShareCompat = 0, kDenyAll = 1, kDenyWrite = 2, kDenyRead = 3, kDenyNone = 4 };
+
+std::vector<HandleSlot>& handles() { return state().handles; }
+
+HandleSlot* file_slot(Handle handle) {
+  if (handle < kFirstFileHandle || handle >= handles().size()) return nullptr;
+  HandleSlot& slot = handles()[handle];
+  return slot.open ? &slot : nullptr;
+}
+
+// The lowest free handle from 5 up, or 0 when none is left.
+Handle free_handle() {
+  for (size_t h = kFirstFileHandle; h < handles().size(); ++h)
+    if (!handles()[h].open) return static_cast<Handle>(h);
+  if (handles().size() >= kMaxHandles) return 0;
+  handles().emplace_back();
+  return static_cast<Handle>(handles().size() - 1);
+}
+
+// Gives a host descriptor its DOS handle; 0 or 4 (too many open files).
+int adopt(OwnedFd& fd, const struct stat& st, Handle& handle) {
+  Handle h = free_handle();
+  if (h == 0) return 4;
+  HandleSlot& slot = handles()[h];
+  slot.open = true;
+  slot.fd = fd.release();
+  slot.identity = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), true};
+  handle = h;
+  return 0;
+}
+
+bool has_write(uint8_t access) { return access != kAccessRead; }
+
+bool owner_may_write(const struct stat& st) { return (st.st_mode & S_IWUSR) != 0; }
+
+// A record lock that another process holds on the file and that the open
+// conflicts with: DOS's sharing violation. Writers and deny-read or deny-all
+// opens conflict with any lock, readers only with a write lock.
+bool lock_conflicts(int fd, uint8_t access, uint8_t sharing) {
+  struct flock lock {};
+  bool exclusive = has_write(access) || sharing == kDenyAll || sharing == kDenyRead;
+  lock.l_type = exclusive ? F_WRLCK : F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  if (detail::test_lock(fd, lock) != 0) {
+    if (errno == ENOLCK) return false;  // the file system keeps no locks
+    detail::dos_code(errno);            // raises when critical
+    return false;
+  }
+  return lock.l_type != F_UNLCK;
+}
+
+int host_access(uint8_t access) {
+  return access == kAccessRead ? O_RDONLY : access == kAccessWrite ? O_WRONLY : O_RDWR;
+}
+
+// Checks an opened descriptor the way DOS checks the file behind it; 0 or a
+// DOS code, with `sharing_violation` set when a lock held elsewhere refused it.
+int check_opened(OwnedFd& fd, struct stat& st, uint8_t access, uint8_t sharing,
+                 bool& sharing_violation) {
+  if (detail::stat_fd(fd.get(), st) != 0) return detail::dos_code(errno);
+  if (S_ISDIR(st.st_mode)) return 5;
+  if (!S_ISREG(st.st_mode)) {
+    // Devices and pipes block as they do for any reader.
+    if (detail::set_fd_flags(fd.get(), 0) != 0) return detail::dos_code(errno);
+    return 0;
+  }
+  if (has_write(access) && !owner_may_write(st)) return 5;
+  sharing_violation = lock_conflicts(fd.get(), access, sharing);
+  return sharing_violation ? 5 : 0;
+}
+
+// A handle that is open but was not opened for the transfer: access denied.
+int transfer_code(int error) { return error == EBADF ? 5 : detail::dos_code(error); }
+
+int open_code(int error) { return error == ENOENT ? 2 : detail::dos_code(error); }
+
+}  // namespace
+
+namespace detail {
+void release_pin() {
+  close_quietly(state().pinned_fd);
+  state().pinned_fd = -1;
+}
+}  // namespace detail
+
+uint8_t version_major() { return 5; }
+
+int open(const char* path, uint8_t mode, Handle& handle) {
+  handle = 0;
+  const uint8_t access = mode & 3;
+  const uint8_t sharing = (mode >> 4) & 7;
+  if (access > kAccessReadWrite || sharing > kDenyNone) return failed(12);
+  if (std::strlen(path) > detail::kMaxPath) return failed(3);
+
+  detail::SplitPath split = detail::split_path(path);
+  if (split.name.empty()) return failed(3);
+  detail::ResolvedDir where;
+  if (int code = detail::resolve_directory(split.directory, where)) return failed(code);
+
+  OwnedFd fd;
+  int result = detail::on_entry(where.dir->fd, where.listing, split.name, [&](const char* name) {
+    fd.reset(detail::open_at(where.dir->fd, name, host_access(access) | kFileFlags));
+    return fd.get() >= 0 ? 0 : errno;
+  });
+  if (result != 0) return failed(open_code(result));
+
+  struct stat st;
+  bool sharing_violation = false;
+  if (int code = check_opened(fd, st, access, sharing, sharing_violation)) {
+    failed(code);
+    if (sharing_violation) state().extended_error = kSharingViolation;
+    return code;
+  }
+  if (int full = adopt(fd, st, handle)) return failed(full);
+  return 0;
+}
+
+int read(Handle handle, void* buffer, uint16_t count, uint16_t& got) {
+  got = 0;
+  int fd;
+  if (handle <= 2) {
+    fd = handle;
+  } else if (handle < kFirstFileHandle) {
+    return 0;  // auxiliary and printer: nothing to read
+  } else if (HandleSlot* slot = file_slot(handle)) {
+    fd = slot->fd;
+  } else {
+    return failed(6);
+  }
+  ssize_t n = detail::read_fd(fd, buffer, count);
+  if (n < 0) return failed(transfer_code(errno));
+  got = static_cast<uint16_t>(n);
+  return 0;
+}
+
+int write(Handle handle, const void* buffer, uint16_t count, uint16_t& done) {
+  done = 0;
+  int fd;
+  if (handle <= 2) {
+    fd = handle;
+  } else if (handle < kFirstFileHandle) {
+    done = count;  // auxiliary and printer: nothing attached
+    return 0;
+  } else if (HandleSlot* slot = file_slot(handle)) {
+    fd = slot->fd;
+  } else {
+    return failed(6);
+  }
+  const auto* bytes = static_cast<const uint8_t*>(buffer);
+  while (done < count) {
+    ssize_t n = detail::write_fd(fd, bytes + done, count - done);
+    if (n < 0) {
+      if (errno == ENOSPC) return 0;  // a full disk: the write is short
+      done = 0;
+      return failed(transfer_code(errno));
+    }
+    if (n == 0) break;
+    done = static_cast<uint16_t>(done + n);
+  }
+  return 0;
+}
+
+int create(const char* path, uint16_t attributes, Handle& handle) {
+  handle = 0;
+  if (attributes & (kAttrVolume | kAttrDirectory)) return failed(5);
+  if (std::strlen(path) > detail::kMaxPath) return failed(3);
+  detail::SplitPath split = detail::split_path(path);
+  if (split.name.empty()) return failed(3);
+  detail::ResolvedDir where;
+  if (int code = detail::resolve_directory(split.directory, where)) return failed(code);
+  const int dirfd = where.dir->fd;
+
+  // An existing file is emptied, unless it is read-only or not a file.
+  OwnedFd fd;
+  int found = detail::on_entry(dirfd, where.listing, split.name, [&](const char* name) {
+    struct stat st;
+    if (detail::stat_at(dirfd, name, st) != 0) return errno;
+    if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && !owner_may_write(st))) return EACCES;
+    fd.reset(detail::open_at(dirfd, name, O_RDWR | O_TRUNC | kFileFlags));
+    return fd.get() >= 0 ? 0 : errno;
+  });
+  if (found == ENOENT) {
+    const mode_t mode = (attributes & kAttrReadOnly) ? 0444 : 0666;
+    std::string name(split.name);
+    fd.reset(detail::open_at(dirfd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | kFileFlags, mode));
+    found = fd.get() >= 0 ? 0 : errno == EEXIST ? EACCES : errno;
+  }
+  if (found != 0) return failed(detail::dos_code(found));
+
+  struct stat st;
+  if (detail::stat_fd(fd.get(), st) != 0) return failed(detail::dos_code(errno));
+  if (int full = adopt(fd, st, handle)) return failed(full);
+  return 0;
+}
+
+void close(Handle handle) {
+  HandleSlot* slot = file_slot(handle);
+  if (!slot) return;  // the standard devices stay; a handle not open is ignored
+  const int fd = slot->fd;
+  const bool pinned = slot->pinned;
+  *slot = HandleSlot{};
+  if (pinned) {
+    detail::release_pin();
+    state().pinned_fd = fd;
+    return;
+  }
+  if (host::host().close(fd) != 0 && errno != EINTR && errno != EBADF)
+    detail::dos_code(errno);  // raises when critical
+}
+
+uint16_t extended_error() { return state().extended_error; }
+
+FileIdentity handle_identity(Handle handle) {
+  HandleSlot* slot = file_slot(handle);
+  if (!slot) return {};
+  slot->pinned = true;
+  return slot->identity;
+}
+
+int open_handle_count() {
+  int count = 0;
+  for (size_t h = kFirstFileHandle; h < handles().size(); ++h) count += handles()[h].open;
+  return count;
+}
+
+void close_all() {
+  for (size_t h = kFirstFileHandle; h < handles().size(); ++h) {
+    HandleSlot& slot = handles()[h];
+    if (!slot.open) continue;
+    detail::close_quietly(slot.fd);
+    slot = HandleSlot{};
+  }
+  detail::release_pin();
+  detail::release_all_snapshots();
+}
+
+void reset() {
+  close_all();
+  detail::LayerState& s = state();
+  s.handles.assign(kFirstFileHandle, HandleSlot{});
+  s.default_area.fill(0);
+  s.current_area = s.default_area.data();
+  s.extended_error = 0;
+  detail::reset_library_areas();
+}
+
+}  // namespace vf::dos

@@ -1,0 +1,71 @@
+// The host seam: every call the DOS layer makes into Linux goes through Host.
+//
+// The layer calls host() for each of them, so a test can install a Host of its
+// own (see fault_host.h) that counts the calls, makes one of them fail or come
+// back short, or changes the file system just before one of them runs. Each
+// call returns what the Linux call returns and leaves the error in errno.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vf::host {
+
+// The kinds of host call, for counting and for aiming a fault.
+enum class Call : uint8_t {
+  OpenAt,    // openat
+  Fstat,     // fstat of an open descriptor
+  FstatAt,   // fstatat, never following a symlink of the entry itself
+  Read,      // read
+  Write,     // write
+  Close,     // close
+  GetDents,  // getdents64: one block of directory entries
+  UnlinkAt,  // unlinkat
+  LockTest,  // fcntl F_GETLK: is a conflicting record lock held elsewhere?
+  SetFlags,  // fcntl F_SETFL
+  Count_
+};
+
+const char* call_name(Call call);
+
+class Host {
+ public:
+  virtual ~Host() = default;
+  virtual int openat(int dirfd, const char* path, int flags, mode_t mode) = 0;
+  virtual int fstat(int fd, struct stat* st) = 0;
+  virtual int fstatat(int dirfd, const char* path, struct stat* st) = 0;
+  virtual ssize_t read(int fd, void* buffer, size_t count) = 0;
+  virtual ssize_t write(int fd, const void* buffer, size_t count) = 0;
+  virtual int close(int fd) = 0;
+  virtual ssize_t getdents(int fd, void* buffer, size_t size) = 0;
+  virtual int unlinkat(int dirfd, const char* path, int flags) = 0;
+  virtual int lock_test(int fd, struct flock* lock) = 0;
+  virtual int set_flags(int fd, int flags) = 0;
+};
+
+// Linux itself.
+Host& real_host();
+
+// The host the layer calls now: the real one unless a test installed another.
+Host& host();
+
+// Installs `replacement` (nullptr: the real host again); returns the one before.
+Host* install(Host* replacement);
+
+// Installs a host for the lifetime of the object, then puts the old one back.
+class ScopedHost {
+ public:
+  explicit ScopedHost(Host& replacement) : previous_(install(&replacement)) {}
+  ~ScopedHost() { install(previous_); }
+  ScopedHost(const ScopedHost&) = delete;
+  ScopedHost& operator=(const ScopedHost&) = delete;
+
+ private:
+  Host* previous_;
+};
+
+}  // namespace vf::host

@@ -1,0 +1,282 @@
+// Transfer areas and the find services, over snapshots of host directories;
+// and the delete services.
+#include <dirent.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "dosfile/dos.h"
+#include "dosfile/dosname.h"
+#include "dosfile/layer.h"
+
+namespace vf::dos {
+namespace {
+
+using namespace detail;
+
+// The reserved bytes 0-20 of a transfer area hold what find next goes on from.
+constexpr int kStateTag = 0;       // kTag when the area holds a search of this layer
+constexpr int kStateSnapshot = 1;  // 4 bytes: the snapshot's id
+constexpr int kStatePosition = 5;  // 4 bytes: index of the next entry
+constexpr int kStatePending = 9;   // 1: the found entry's details are not read yet
+constexpr int kStateSize = 21;
+constexpr uint8_t kTag = 'V';
+
+constexpr uint8_t kTypeUnknown = 0xFF;  // the listing did not say; ask the host
+
+void put16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+void put32(uint8_t* p, uint32_t v) {
+  put16(p, static_cast<uint16_t>(v));
+  put16(p + 2, static_cast<uint16_t>(v >> 16));
+}
+
+uint32_t get32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+Snapshot* snapshot_of(const uint8_t* area) {
+  if (area[kStateTag] != kTag) return nullptr;
+  const uint32_t id = get32(area + kStateSnapshot);
+  for (auto& snapshot : state().snapshots)
+    if (snapshot->id == id && snapshot->owner == area) return snapshot.get();
+  return nullptr;
+}
+
+// The entry last found into `area`, if its snapshot is still there.
+Entry* found_entry(const uint8_t* area, Snapshot*& snapshot) {
+  snapshot = snapshot_of(area);
+  const uint32_t next = get32(area + kStatePosition);
+  if (!snapshot || next == 0 || next > snapshot->entries.size()) return nullptr;
+  return &snapshot->entries[next - 1];
+}
+
+void release(const Snapshot* gone) {
+  std::erase_if(state().snapshots, [&](const auto& s) { return s.get() == gone; });
+}
+
+void release_owned_by(const uint8_t* area) {
+  std::erase_if(state().snapshots, [&](const auto& s) { return s->owner == area; });
+}
+
+void write_details(uint8_t* area, const FoundDetails& details) {
+  area[kFoundAttribute] = details.attribute;
+  put16(area + kFoundTime, details.time);
+  put16(area + kFoundDate, details.date);
+  put32(area + kFoundSize, details.size);
+}
+
+// The find data of entry `index` of `snapshot`, and where find next goes on.
+void write_found(uint8_t* area, const Snapshot& snapshot, uint32_t index) {
+  const Entry& entry = snapshot.entries[index];
+  area[kStateTag] = kTag;
+  put32(area + kStateSnapshot, snapshot.id);
+  put32(area + kStatePosition, index + 1);
+  area[kStatePending] = entry.detailed ? 0 : 1;
+  FoundDetails details = entry.details;
+  if (!entry.detailed) details.attribute = entry.attribute;
+  write_details(area, details);
+  std::memset(area + kFoundName, 0, kMaxDosName + 1);
+  std::memcpy(area + kFoundName, entry.shown.data(), entry.shown_name().size());
+}
+
+uint8_t attribute_of_type(uint8_t type) {
+  switch (type) {
+    case DT_REG: return 0;
+    case DT_DIR: return kAttrDirectory;
+    case DT_UNKNOWN: return kTypeUnknown;
+    default: return kAttrSystem;  // a symlink, device, pipe or socket
+  }
+}
+
+// Hidden, system and directory entries are found only when the mask asks for them.
+bool wanted(uint8_t attribute, uint16_t mask) {
+  const uint8_t excluding = kAttrHidden | kAttrSystem | kAttrDirectory;
+  return (attribute & excluding & ~mask) == 0;
+}
+
+Entry make_entry(std::string_view real) {
+  Entry entry;
+  std::string shown = fold(real);
+  std::memcpy(entry.real.data(), real.data(), real.size());
+  std::memcpy(entry.shown.data(), shown.data(), shown.size());
+  return entry;
+}
+
+// A directory to list from its start: the one just resolved, or a fresh
+// descriptor on a directory that an earlier listing already read to its end.
+int listing_dir(const ResolvedDir& where, std::shared_ptr<Dir>& out) {
+  if (!where.listing && where.dir->fd >= 0) {
+    out = where.dir;
+    return 0;
+  }
+  int fd = open_at(where.dir->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? 3 : dos_code(errno);
+  out = std::make_shared<Dir>();
+  out->fd = fd;
+  out->text = where.dir->text;
+  return 0;
+}
+
+// One listing of the directory: the 8.3 entries that match the pattern and
+// the mask, in directory order. An entry whose upper-case name would resolve
+// to another entry (a case twin) is left out.
+int list_matching(const ResolvedDir& where, std::string_view pattern, uint16_t mask,
+                  Snapshot& out) {
+  if (int code = listing_dir(where, out.dir)) return code;
+  std::vector<Entry> candidates;
+  std::unordered_map<std::string, uint32_t> folded_count;
+  int result = list_directory(out.dir->fd, [&](std::string_view name, uint8_t type) {
+    if (!is_dos_name(name)) return;
+    Entry entry = make_entry(name);
+    if (!wildcard_match(pattern, entry.shown_name())) return;
+    entry.attribute = attribute_of_type(type);
+    ++folded_count[std::string(entry.shown_name())];
+    candidates.push_back(entry);
+  });
+  if (result != 0) return result == ENOENT ? 3 : dos_code(result);
+
+  for (Entry& entry : candidates) {
+    const bool exact = entry.shown_name() == std::string_view(entry.real.data());
+    if (!exact && folded_count[std::string(entry.shown_name())] > 1) continue;
+    if (entry.attribute == kTypeUnknown) {
+      if (!complete_details(*out.dir, entry)) continue;  // gone since the listing
+      entry.attribute = entry.details.attribute;
+    }
+    if (wanted(entry.attribute, mask)) out.entries.push_back(entry);
+  }
+  out.full_listing = true;
+  out.entries.shrink_to_fit();
+  out.by_shown_name.reserve(out.entries.size());
+  for (uint32_t i = 0; i < out.entries.size(); ++i)
+    out.by_shown_name.emplace(out.entries[i].shown_name(), i);
+  return 0;
+}
+
+// A name without wildcards: one direct lookup, no listing.
+int lookup_one(const ResolvedDir& where, std::string_view name, uint16_t mask, Snapshot& out) {
+  const int dirfd = where.dir->fd;
+  struct stat st;
+  std::string real;
+  int result = on_entry(dirfd, where.listing, name, [&](const char* candidate) {
+    if (stat_at(dirfd, candidate, st) != 0) return errno;
+    real = candidate;
+    return 0;
+  });
+  if (result == ENOENT) return 2;
+  if (result != 0) return dos_code(result);
+  if (!is_dos_name(real)) return 2;  // not an 8.3 name: invisible to DOS
+  Entry entry = make_entry(real);
+  entry.details = details_of(st);
+  entry.detailed = true;
+  entry.attribute = entry.details.attribute;
+  if (!wanted(entry.attribute, mask)) return 2;
+  out.dir = where.dir;
+  out.entries.push_back(entry);
+  return 0;
+}
+
+uint32_t new_snapshot_id() {
+  uint32_t& last = state().last_snapshot_id;
+  if (++last == 0) ++last;
+  return last;
+}
+
+}  // namespace
+
+uint8_t* get_transfer_area() { return state().current_area; }
+
+void set_transfer_area(uint8_t* area) {
+  state().current_area = area ? area : state().default_area.data();
+}
+
+int find_first(const char* pattern, uint16_t attributes) {
+  uint8_t* area = get_transfer_area();
+  release_owned_by(area);
+  std::memset(area, 0, kStateSize);
+  if (std::strlen(pattern) > kMaxPath) return failed(3);
+  SplitPath split = split_path(pattern);
+  if (split.name.empty()) return failed(3);
+  ResolvedDir where;
+  if (int code = resolve_directory(split.directory, where)) return failed(code);
+
+  auto snapshot = std::make_unique<Snapshot>();
+  const bool wild = has_wildcards(split.name);
+  int code = wild ? list_matching(where, split.name, attributes, *snapshot)
+                  : lookup_one(where, split.name, attributes, *snapshot);
+  if (code != 0) return failed(code);
+  if (snapshot->entries.empty()) return failed(wild ? 18 : 2);
+  snapshot->id = new_snapshot_id();
+  snapshot->owner = area;
+  write_found(area, *snapshot, 0);
+  state().snapshots.push_back(std::move(snapshot));
+  return 0;
+}
+
+int find_next() {
+  uint8_t* area = get_transfer_area();
+  Snapshot* snapshot = snapshot_of(area);
+  if (!snapshot) return failed(18);
+  const uint32_t next = get32(area + kStatePosition);
+  if (next >= snapshot->entries.size()) {
+    release(snapshot);  // exhausted: nothing more will be asked of it
+    return failed(18);
+  }
+  write_found(area, *snapshot, next);
+  return 0;
+}
+
+void fill_found_details(uint8_t* area) {
+  if (area[kStatePending] == 0) return;
+  Snapshot* snapshot;
+  Entry* entry = found_entry(area, snapshot);
+  if (!entry || !complete_details(*snapshot->dir, *entry)) return;
+  write_details(area, entry->details);
+  area[kStatePending] = 0;
+}
+
+int remove_found(const uint8_t* area, const FileIdentity& expected) {
+  struct Unpin {
+    ~Unpin() { release_pin(); }
+  } unpin;
+  Snapshot* snapshot;
+  Entry* entry = found_entry(area, snapshot);
+  if (!entry) return failed(2);
+  // A listed entry may have changed since the listing; a direct lookup was just made.
+  if (snapshot->full_listing) entry->detailed = false;
+  if (!complete_details(*snapshot->dir, *entry)) return failed(2);
+  const FileIdentity& now = entry->details.identity;
+  if (expected.known && (now.device != expected.device || now.inode != expected.inode))
+    return failed(2);
+  if (entry->details.attribute & kAttrReadOnly) return failed(5);
+  if (unlink_at(snapshot->dir->fd, entry->real.data()) != 0)
+    return failed(errno == ENOENT ? 2 : dos_code(errno));
+  return 0;
+}
+
+int remove(const char* path) {
+  if (std::strlen(path) > kMaxPath) return failed(3);
+  SplitPath split = split_path(path);
+  if (split.name.empty()) return failed(3);
+  ResolvedDir where;
+  if (int code = resolve_directory(split.directory, where)) return failed(code);
+  const int dirfd = where.dir->fd;
+  int result = on_entry(dirfd, where.listing, split.name, [&](const char* name) {
+    struct stat st;
+    if (stat_at(dirfd, name, st) != 0) return errno;
+    if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR))) return EACCES;
+    return unlink_at(dirfd, name) == 0 ? 0 : errno;
+  });
+  if (result == 0) return 0;
+  return failed(result == ENOENT ? 2 : dos_code(result));
+}
+
+namespace detail {
+void release_all_snapshots() { state().snapshots.clear(); }
+}  // namespace detail
+
+}  // namespace vf::dos

@@ -1,0 +1,192 @@
+#include "purge/area.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "console/printlist.h"
+#include "console/runerror.h"
+#include "dosfile/delete.h"
+#include "dosfile/files.h"
+#include "purge/number.h"
+
+namespace vf {
+namespace {
+
+constexpr int16_t kOrdinaryFiles = 0;         // search mask: no directories, hidden or system entries
+constexpr int16_t kAccessReadWrite = 2;
+constexpr int16_t kSharingCompatibility = 0;
+constexpr size_t kFoundNameSize = 12;         // eight characters, a dot, three characters
+constexpr int kBell = 7;
+
+void print_empty_line() { print_text("", Sep::End); }
+
+Text blank_text(size_t length) {
+  text_storage_check();
+  return Text(length, ' ');
+}
+
+// The working values of one area scan, shared by its steps and set up afresh
+// for every area.
+class AreaScan {
+ public:
+  AreaScan(const Text& current_path, const SenderNames& names, Tally& tally, ScanMode mode)
+      : path_(current_path), names_(names), tally_(tally), mode_(mode) {}
+
+  void run() {
+    print_heading();
+    set_up();
+    int16_t result = 0;
+    FindFirst(pattern_, kOrdinaryFiles, result);
+    if (result != 0) {
+      print_no_files();
+      return;
+    }
+    do {
+      handle_found_file();
+      enter_step(Step::FindNext);
+      FindNext(result);
+    } while (result == 0);
+    enter_step(Step::AreaEnd);
+    print_empty_line();
+  }
+
+ private:
+  void print_heading() {
+    enter_step(Step::AreaHeading);
+    print_empty_line();
+    print_text("Scanning ", Sep::Join);
+    print_text(path_, Sep::Join);
+    print_text(" ...", Sep::End);
+    print_empty_line();
+  }
+
+  // The search pattern and the buffers; the full path keeps the area's path
+  // in front, so that building it per file allocates nothing.
+  void set_up() {
+    enter_step(Step::FindFirst);
+    pattern_ = make_text(path_);
+    pattern_ += "*.MSG";
+    found_name_ = blank_text(kFoundNameSize);
+    header_ = blank_text(kHeaderSize);
+    full_path_ = make_text(path_);
+    full_path_.reserve(path_.size() + kFoundNameSize);
+  }
+
+  void print_no_files() {
+    enter_step(Step::NoFiles);
+    print_empty_line();
+    print_text(character_text(kBell), Sep::Zone);
+    print_text("** No Files **", Sep::End);
+    print_empty_line();
+  }
+
+  void handle_found_file() {
+    if (!take_message_number()) return;
+    if (!open_message()) return;
+    read_header();
+    check_sender();
+    enter_step(Step::CloseMessage);
+    CloseFile(handle_);
+    if (matched_) purge_message();
+  }
+
+  // The full path and the message number of the file found; false for a
+  // file that is not a message (a number of 0 or less).
+  bool take_message_number() {
+    enter_step(Step::FoundName);
+    int16_t length = 0;
+    GetFoundName(found_name_, length);
+    const std::string_view name(found_name_.data(), static_cast<size_t>(std::max<int16_t>(length, 0)));
+    text_storage_check();
+    full_path_.resize(path_.size());
+    full_path_ += name;
+
+    enter_step(Step::MessageNumber);
+    text_storage_check();  // the base name
+    number_ = message_number(name.substr(0, name.find('.')));
+    return number_ > 0;
+  }
+
+  // A file that does not open (read-only, locked, gone) is passed over: no
+  // read and no close on a handle that was never given.
+  bool open_message() {
+    enter_step(Step::OpenMessage);
+    int16_t result = 0;
+    OpenFile(full_path_, kAccessReadWrite, kSharingCompatibility, handle_, result);
+    if (result != 0) return false;
+    identity_ = identity_of(handle_);
+    return true;
+  }
+
+  // Bytes the file does not supply stay spaces, so nothing of an earlier
+  // file's header can decide about this one.
+  void read_header() {
+    enter_step(Step::ReadHeader);
+    std::fill(header_.begin(), header_.end(), ' ');
+    int16_t count = 0;
+    int16_t result = 0;
+    ReadFile(handle_, header_, count, result);
+  }
+
+  void check_sender() {
+    enter_step(Step::SenderCheck);
+    const std::string_view field(header_.data(), kSenderFieldSize);
+    text_storage_check();  // the display sender
+    display_ = display_sender(field);
+    if (names_.contains(match_sender(field))) {
+      matched_ = true;
+      ++tally_.grand_total;
+      ++tally_.area_deletions;
+    }
+  }
+
+  // The delete goes ahead only while the path still names the file whose
+  // header was read.
+  void purge_message() {
+    enter_step(Step::DeleteMessage);
+    if (mode_ == ScanMode::Delete) delete_file(full_path_, identity_);
+    print_deletion_line();
+    matched_ = false;
+  }
+
+  void print_deletion_line() {
+    enter_step(Step::DeletionLine);
+    print_text("Killed message #", Sep::Join);
+    print_integer(number_, Sep::Join);
+    print_tab(24);
+    print_text("", Sep::Join);
+    print_text("from:", Sep::Join);
+    print_tab(30);
+    print_text("", Sep::Join);
+    print_text(display_, Sep::End);
+  }
+
+  const Text& path_;
+  const SenderNames& names_;
+  Tally& tally_;
+  const ScanMode mode_;
+
+  Text pattern_;
+  Text found_name_;
+  Text header_;
+  Text full_path_;
+  int16_t number_ = 0;
+  int16_t handle_ = 0;
+  FileIdentity identity_;
+  std::string_view display_;  // into header_
+  bool matched_ = false;
+};
+
+}  // namespace
+
+void scan_area(const Text& current_path, const SenderNames& names, Tally& tally, ScanMode mode) {
+  AreaScan(current_path, names, tally, mode).run();
+}
+
+void scan_area(const Text& current_path, const std::vector<Text>& names, Tally& tally,
+               ScanMode mode) {
+  const SenderNames lookup(names);
+  scan_area(current_path, lookup, tally, mode);
+}
+
+}  // namespace vf

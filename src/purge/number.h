@@ -1,0 +1,31 @@
+// The message number: read from the base name of a message file.
+//
+// The base name is read as a numeric literal: decimal with an optional sign,
+// one decimal point and an E or D exponent, or &H hexadecimal and &O (or &)
+// octal, taken as a 16-bit two's-complement value. The value is rounded to a
+// whole number, halves to even. A % or & right after the number must fit it.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace vf {
+
+// Run-time errors the reading can raise.
+constexpr uint16_t kErrorOverflow = 6;
+constexpr uint16_t kErrorTypeMismatch = 13;
+
+struct NumberReading {
+  int16_t number = 0;  // valid when error is 0; 0 when no digit was read
+  uint16_t error = 0;  // 0, kErrorOverflow or kErrorTypeMismatch
+
+  bool operator==(const NumberReading&) const = default;
+};
+
+// Pure: any input, however long, is safe.
+NumberReading read_message_number(std::string_view base_name);
+
+// The same, raising the reading's run-time error at the current step.
+int16_t message_number(std::string_view base_name);
+
+}  // namespace vf

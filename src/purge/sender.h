@@ -1,0 +1,43 @@
+// The stored message header and its sender field.
+//
+// Every message file begins with a 190-byte header; its first 36 bytes hold
+// the sender's name, ended by a NUL when shorter (any bytes may follow the
+// NUL) or padded with spaces. Only the sender field decides about a message.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "console/text.h"
+
+namespace vf {
+
+constexpr size_t kHeaderSize = 190;
+constexpr size_t kSenderFieldSize = 36;
+
+// The sender as printed: the field without surrounding spaces, up to its
+// first NUL. A view into `field`.
+std::string_view display_sender(std::string_view field);
+
+// The sender as compared: the display sender with a to z upper-cased.
+Text match_sender(std::string_view field);
+
+// The name list as the purge consults it: whether a sender is listed, at a
+// cost that does not grow with the number of names.
+class SenderNames {
+ public:
+  explicit SenderNames(const std::vector<Text>& names);
+  bool contains(std::string_view sender) const;
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_set<Text, Hash, std::equal_to<>> names_;
+};
+
+}  // namespace vf

@@ -1,0 +1,98 @@
+// The delete service: its own search, the identity check, its run-time errors.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "dosfile/delete.h"
+#include "dosfile/files.h"
+#include "fixture.h"
+
+namespace vftest {
+namespace {
+
+using vf::host::Call;
+
+class Delete : public DosTest {
+ protected:
+  void SetUp() override {
+    DosTest::SetUp();
+    vf::enter_step(vf::Step::DeleteMessage);
+  }
+  // The identity OpenFile records for a file, as the purge takes it.
+  vf::FileIdentity identity_when_opened(const std::string& name) {
+    int16_t handle = 0, result = 0;
+    vf::OpenFile(name, 0, 0, handle, result);
+    EXPECT_EQ(result, 0);
+    vf::FileIdentity id = vf::identity_of(handle);
+    vf::CloseFile(handle);
+    return id;
+  }
+};
+
+TEST_F(Delete, RemovesTheOneNamedFile) {
+  make_file("17.msg");
+  make_file("170.MSG");
+  make_file("17.TXT");
+  uint8_t own[vf::dos::kTransferAreaSize] = {};
+  vf::dos::set_transfer_area(own);
+  vf::delete_file(dos_at("17.MSG"), identity_when_opened(dos_at("17.MSG")));
+  EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"17.TXT", "170.MSG"}));
+  EXPECT_EQ(vf::dos::get_transfer_area(), own);
+}
+
+TEST_F(Delete, RefusalsRaiseTheirRunTimeErrors) {
+  make_file("R.MSG");
+  make_read_only("R.MSG");
+  make_dir(at("D.MSG"));
+  make_file("T.MSG");
+  ASSERT_EQ(symlink(at("T.MSG").c_str(), at("L.MSG").c_str()), 0);
+  struct Case {
+    std::string path;
+    uint16_t number;
+  } cases[] = {
+      {at("R.MSG"), 75},       // read-only
+      {at("NONE.MSG"), 53},    // not there
+      {at("nodir/1.MSG"), 53}, // no such directory
+      {at("D.MSG"), 53},       // a directory is no ordinary file
+      {at("L.MSG"), 53},       // nor is a symlink
+      {at("*.MSG"), 53},       // a wildcard names no one file
+      {"", 53},
+  };
+  const std::vector<std::string> before = list_dir(dir.path());
+  for (const Case& c : cases) {
+    vf::RunError error = raised_by([&] { vf::delete_file(c.path, {}); });
+    EXPECT_EQ(error.number, c.number) << c.path;
+    EXPECT_EQ(error.step, vf::Step::DeleteMessage) << c.path;
+  }
+  EXPECT_EQ(list_dir(dir.path()), before);
+  EXPECT_EQ(read_file(at("L.MSG")), "x");
+}
+
+TEST_F(Delete, AFileReplacedAfterItsHeaderWasReadIsNotDeleted) {
+  make_file("5.MSG", "original");
+  int16_t handle = 0, result = 0, count = 0;
+  vf::OpenFile(at("5.MSG"), 2, 0, handle, result);
+  ASSERT_EQ(result, 0);
+  vf::Text header(190, ' ');
+  vf::ReadFile(handle, header, count, result);
+  const vf::FileIdentity id = vf::identity_of(handle);
+  vf::CloseFile(handle);
+
+  // Another program replaces the file just before the delete looks it up.
+  vf::host::FaultHost fault;
+  vf::host::ScopedHost installed(fault);
+  fault.before_call(Call::FstatAt, 1, [&] {
+    unlink(at("5.MSG").c_str());
+    write_file(at("5.MSG"), "replacement");
+  });
+  vf::RunError error = raised_by([&] { vf::delete_file(at("5.MSG"), id); });
+  EXPECT_EQ(error.number, 53);
+  EXPECT_EQ(read_file(at("5.MSG")), "replacement");
+  EXPECT_EQ(fault.calls(Call::UnlinkAt), 0u);
+
+  // The same file, still there: deleted.
+  vf::delete_file(at("5.MSG"), identity_when_opened(at("5.MSG")));
+  EXPECT_FALSE(exists(at("5.MSG")));
+}
+
+}  // namespace
+}  // namespace vftest

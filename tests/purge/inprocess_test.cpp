@@ -1,0 +1,264 @@
+// The purge inside the test process, where the seams of the lower layers can
+// reach it: the host seam changes the disk between a message's header read
+// and its delete, and the text storage seam runs out at chosen points.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "console/printlist.h"
+#include "console/runerror.h"
+#include "console/session.h"
+#include "console/text.h"
+#include "dosfile/dos.h"
+#include "dosfile/fault_host.h"
+#include "dosfile/host.h"
+#include "purge/area.h"
+#include "purge/area_files.h"
+#include "run/driver.h"
+#include "run/expected_lines.h"
+
+namespace {
+
+using vf::host::Call;
+using vftest::area_end;
+using vftest::area_heading;
+using vftest::deletion;
+using vftest::put_message;
+using vftest::tree;
+
+// The current directory is `dir` for the lifetime of the object.
+class ScopedCwd {
+ public:
+  explicit ScopedCwd(const std::string& dir) {
+    if (!getcwd(previous_, sizeof previous_) || chdir(dir.c_str()) != 0)
+      ADD_FAILURE() << "cannot change to " << dir;
+  }
+  ~ScopedCwd() {
+    if (chdir(previous_) != 0) ADD_FAILURE() << "cannot change back to " << previous_;
+  }
+  ScopedCwd(const ScopedCwd&) = delete;
+  ScopedCwd& operator=(const ScopedCwd&) = delete;
+
+ private:
+  char previous_[4096] = {};
+};
+
+struct InProcessRun {
+  std::string out;
+  int status = -1;
+};
+
+// One whole run in `dir`, its output captured in redirected mode.
+InProcessRun run_in(const std::string& dir) {
+  ScopedCwd cwd(dir);
+  InProcessRun run;
+  vf::ConsoleSetup setup;
+  setup.capture = &run.out;
+  run.status = vf::run_vornafel(setup);
+  return run;
+}
+
+// The real host, except that `action` runs once just before the first close
+// of a descriptor open on the file that `path` names now. The purge closes a
+// message after reading its header and before deleting it.
+class BeforeCloseOf final : public vf::host::Host {
+ public:
+  BeforeCloseOf(const std::string& path, std::function<void()> action) : action_(std::move(action)) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) ADD_FAILURE() << "no file " << path;
+    device_ = st.st_dev;
+    inode_ = st.st_ino;
+  }
+  bool fired() const { return fired_; }
+
+  int close(int fd) override {
+    struct stat st;
+    if (!fired_ && ::fstat(fd, &st) == 0 && st.st_dev == device_ && st.st_ino == inode_) {
+      fired_ = true;
+      action_();
+    }
+    return real_.close(fd);
+  }
+  int openat(int dirfd, const char* path, int flags, mode_t mode) override {
+    return real_.openat(dirfd, path, flags, mode);
+  }
+  int fstat(int fd, struct stat* st) override { return real_.fstat(fd, st); }
+  int fstatat(int dirfd, const char* path, struct stat* st) override {
+    return real_.fstatat(dirfd, path, st);
+  }
+  ssize_t read(int fd, void* buffer, size_t count) override { return real_.read(fd, buffer, count); }
+  ssize_t write(int fd, const void* buffer, size_t count) override {
+    return real_.write(fd, buffer, count);
+  }
+  ssize_t getdents(int fd, void* buffer, size_t size) override {
+    return real_.getdents(fd, buffer, size);
+  }
+  int unlinkat(int dirfd, const char* path, int flags) override {
+    return real_.unlinkat(dirfd, path, flags);
+  }
+  int lock_test(int fd, struct flock* lock) override { return real_.lock_test(fd, lock); }
+  int set_flags(int fd, int flags) override { return real_.set_flags(fd, flags); }
+
+ private:
+  vf::host::Host& real_ = vf::host::real_host();
+  std::function<void()> action_;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
+  bool fired_ = false;
+};
+
+struct ChangeBeforeDelete {
+  const char* what;
+  std::function<void(const std::string& path)> change;
+  uint16_t error;
+  const char* message;
+};
+
+// Only the file whose header was read may be deleted; a path that names
+// another file by then, or none, or a file now read-only, ends the run.
+TEST(DeleteGuard, TheFileDeletedIsTheFileWhoseHeaderWasRead) {
+  const std::string replacement = vftest::message_file("John Smith", "A new message.\r");
+  const ChangeBeforeDelete changes[] = {
+      {"replaced by another file",
+       [&](const std::string& path) {
+         vftest::write_file(path + ".new", replacement);
+         ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
+       },
+       53, "File not found"},
+      {"removed", [](const std::string& path) { ASSERT_EQ(unlink(path.c_str()), 0); }, 53,
+       "File not found"},
+      {"made read-only", [](const std::string& path) { ASSERT_EQ(chmod(path.c_str(), 0444), 0); },
+       75, "Path/File access error"},
+  };
+  for (const ChangeBeforeDelete& change : changes) {
+    SCOPED_TRACE(change.what);
+    vftest::TempDir dir;
+    vftest::write_file(dir / "VORNAFEL.CFG", "PATH:a\r\nNAME:John Smith\r\n");
+    vftest::make_dir(dir / "a");
+    put_message(dir / "a", "17.MSG", "John Smith");
+    put_message(dir / "a", "18.MSG", "Jane Doe");
+    const std::string path = dir / "a/17.MSG";
+
+    std::map<std::string, std::string> expected;  // as the change leaves it
+    BeforeCloseOf host(path, [&] {
+      change.change(path);
+      expected = tree(dir.path());
+    });
+    InProcessRun run;
+    {
+      vf::host::ScopedHost scoped(host);
+      run = run_in(dir.path());
+    }
+    EXPECT_TRUE(host.fired());
+    const std::string head = area_heading("A\\");
+    ASSERT_GE(run.out.size(), head.size());
+    EXPECT_EQ(run.out.substr(0, head.size()), head);
+    EXPECT_TRUE(vftest::report_matches(run.out.substr(head.size()), change.message, 0))
+        << run.out.substr(head.size());
+    EXPECT_EQ(run.out.substr(head.size()), vf::format_report(change.error, vf::Step::DeleteMessage));
+    EXPECT_EQ(run.status, change.error);
+    EXPECT_EQ(tree(dir.path()), expected);  // nothing removed after the change
+    if (std::string(change.what) == "replaced by another file")
+      EXPECT_EQ(vftest::read_file(path), replacement);
+  }
+}
+
+// Exhausted text storage is reported at the step that was making a text:
+// line 1090 for the sender check, line 0 for the message number reading.
+TEST(TextStorage, ExhaustedInTheScanIsReportedAtTheFailingStep) {
+  std::map<vf::Step, std::string> reports;
+  const vf::Step watched[] = {vf::Step::FoundName, vf::Step::MessageNumber, vf::Step::SenderCheck};
+  bool completed = false;
+  for (uint64_t n = 1; n < 2000 && !completed; ++n) {
+    vftest::TempDir dir;
+    vftest::write_file(dir / "VORNAFEL.CFG", "PATH:a\r\nNAME:John Smith\r\n");
+    vftest::make_dir(dir / "a");
+    put_message(dir / "a", "17.MSG", "John Smith");
+
+    vf::text_storage_fail_at(n);
+    const InProcessRun run = run_in(dir.path());
+    vf::text_storage_fail_at(0);
+    completed = run.status == 0;
+    for (vf::Step step : watched) {
+      const std::string report = vf::format_report(14, step);
+      if (run.out.size() >= report.size() && run.out.ends_with(report))
+        reports[step] = run.out.substr(run.out.size() - report.size());
+    }
+  }
+  EXPECT_TRUE(completed) << "every run ran out of text storage";
+  ASSERT_EQ(reports.count(vf::Step::SenderCheck), 1u);
+  ASSERT_EQ(reports.count(vf::Step::MessageNumber), 1u);
+  EXPECT_TRUE(vftest::report_matches(reports[vf::Step::SenderCheck], "Out of string space", 1090));
+  EXPECT_TRUE(vftest::report_matches(reports[vf::Step::MessageNumber], "Out of string space", 0));
+  EXPECT_TRUE(vftest::report_matches(reports[vf::Step::FoundName], "Out of string space", 0));
+}
+
+// Host calls made by one run over an area of `numbered` messages (every
+// other one from a listed sender) beside 5 files without a message number.
+std::map<Call, uint64_t> host_calls_for(int numbered) {
+  vftest::TempDir dir;
+  vftest::write_file(dir / "VORNAFEL.CFG", "PATH:a\r\nNAME:John Smith\r\n");
+  vftest::make_dir(dir / "a");
+  for (const char* name : {"A.MSG", "B.MSG", "0.MSG", "-1.MSG", "ABC.MSG"})
+    put_message(dir / "a", name, "John Smith");
+  for (int n = 1; n <= numbered; ++n)
+    put_message(dir / "a", std::to_string(n) + ".MSG", n % 2 ? "John Smith" : "Jane Doe");
+
+  vf::host::FaultHost counter;
+  {
+    vf::host::ScopedHost scoped(counter);
+    EXPECT_EQ(run_in(dir.path()).status, 0);
+  }
+  std::map<Call, uint64_t> calls;
+  for (size_t k = 0; k < static_cast<size_t>(Call::Count_); ++k)
+    calls[static_cast<Call>(k)] = counter.calls(static_cast<Call>(k));
+  return calls;
+}
+
+// A numbered message costs one open, one read and one close, plus one unlink
+// when it is deleted; a file without a message number is never opened.
+TEST(ScanCost, EachMessageIsOpenedReadAndClosedOnce) {
+  const auto none = host_calls_for(0);
+  const auto some = host_calls_for(40);
+  auto added = [&](Call kind) { return some.at(kind) - none.at(kind); };
+  EXPECT_EQ(added(Call::Read), 40u);
+  EXPECT_EQ(added(Call::Close), 40u);
+  EXPECT_EQ(added(Call::UnlinkAt), 20u);
+  EXPECT_EQ(added(Call::Write), 0u);
+  EXPECT_EQ(none.at(Call::UnlinkAt), 0u);
+}
+
+// Report-only scans count and print what would go, and leave every file.
+TEST(ReportOnly, CountsAndReportsButDeletesNothing) {
+  vftest::TempDir dir;
+  vftest::make_dir(dir / "a");
+  put_message(dir / "a", "17.MSG", "John Smith");
+  put_message(dir / "a", "18.MSG", "Jane Doe");
+  const auto before = tree(dir.path());
+
+  std::string out;
+  vf::Tally tally;
+  {
+    ScopedCwd cwd(dir.path());
+    vf::dos::reset();
+    vf::ConsoleSetup setup;
+    setup.capture = &out;
+    vf::console_start(setup);
+    vf::scan_area("A\\", std::vector<vf::Text>{"JOHN SMITH"}, tally, vf::ScanMode::ReportOnly);
+    vf::flush_output();
+    vf::console_end();
+    vf::dos::reset();
+  }
+  EXPECT_EQ(out, area_heading("A\\") + deletion(17, "John Smith") + area_end());
+  EXPECT_EQ(tally.area_deletions, 1);
+  EXPECT_EQ(tally.grand_total, 1u);
+  EXPECT_EQ(tree(dir.path()), before);
+}
+
+}  // namespace

@@ -1,0 +1,62 @@
+// The two readings of the sender field, and the name list lookup.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "purge/sender.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+std::string field(const std::string& name, char pad) {
+  std::string f = name;
+  f.resize(vf::kSenderFieldSize, pad);
+  return f;
+}
+
+struct Row {
+  std::string field;
+  std::string display;
+  std::string match;
+};
+
+TEST(SenderField, DisplayAndMatchReadings) {
+  const std::string letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJ";
+  const Row rows[] = {
+      {field("John Smith", '\0'), "John Smith", "JOHN SMITH"},
+      {field("John Smith", ' '), "John Smith", "JOHN SMITH"},
+      {field("   Joe Q. Public", '\0'), "Joe Q. Public", "JOE Q. PUBLIC"},
+      {field("Sysop  ", '\0'), "Sysop  ", "SYSOP  "},
+      {field("", '\0'), "", ""},
+      {field("", ' '), "", ""},
+      {letters, letters, "ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJ"},
+      // bytes left over after the NUL are not part of the name
+      {field("John\0\x7F\xD5\r\nOld Name"s, '\x7F'), "John", "JOHN"},
+      {field("\0John Smith"s, ' '), "", ""},
+      {field("  \0  John"s, ' '), "", ""},
+      // only a to z fold; other bytes are compared as they stand
+      {field("j\x81rgen [sysop]", '\0'), "j\x81rgen [sysop]", "J\x81RGEN [SYSOP]"},
+      // only the first 36 bytes are the field
+      {letters + "KLMN", letters, "ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJ"},
+      {field("Tab\tName", ' '), "Tab\tName", "TAB\tNAME"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(vf::display_sender(row.field), row.display) << row.match;
+    EXPECT_EQ(vf::match_sender(row.field), row.match) << row.match;
+  }
+}
+
+TEST(SenderNames, ExactEqualityOfUpperCaseNames) {
+  const vf::SenderNames names({"JOHN SMITH", "SYSOP", "", "JOHN SMITH"});
+  EXPECT_TRUE(names.contains("JOHN SMITH"));
+  EXPECT_TRUE(names.contains("SYSOP"));
+  EXPECT_TRUE(names.contains(""));
+  EXPECT_FALSE(names.contains("SYSOP  "));
+  EXPECT_FALSE(names.contains("JOHN"));
+  EXPECT_FALSE(names.contains("John Smith"));
+  EXPECT_FALSE(names.contains("JOHN SMITH\0"s));
+  EXPECT_FALSE(vf::SenderNames({}).contains(""));
+}
+
+}  // namespace
