@@ -158,7 +158,7 @@ compare_outputs() {
   done
 }
 
-declare -A times left floor_ratio python_ratio
+declare -A times left floor_ratio python_ratio per_line
 
 # interleave LABEL BASE DATASET ROUNDS WHO...: ROUNDS rounds, each running every
 # contender once on a fresh copy, starting with a different one each round.
@@ -285,13 +285,23 @@ say "start-up and one empty area: $startup calls"
 say "non-matching message: $per_none calls ($(per_call_table "$TMPFS/empty.trace" "$TMPFS/none.trace" "$STRACE_N"))"
 say "matching message:     $per_all calls ($(per_call_table "$TMPFS/empty.trace" "$TMPFS/all.trace" "$STRACE_N"))"
 say "every ${K}th matching:   $per_some calls per message"
+# Lines and writes beyond those of the empty area: the console's start-up and
+# end (the cursor query, the text area set and reset) are not printed lines.
+lines_empty=$(lines_of "$TMPFS/empty.trace.out")
 lines=$(lines_of "$TMPFS/some.trace.out")
-writes_redirected=$(write_calls "$TMPFS/some.trace")
+console_trace "$empty" "$TMPFS/console-empty.trace"
 console_trace "$(dataset "$STRACE_N" "$K" "$CASE")" "$TMPFS/console.trace"
-writes_console=$(write_calls "$TMPFS/console.trace")
-per_line_redirected=$(ratio "$writes_redirected" "$lines")
-per_line_console=$(ratio "$writes_console" "$lines")
-say "write calls per printed line: redirected $per_line_redirected ($writes_redirected for $lines lines), console $per_line_console ($writes_console)"
+for mode in redirected console; do
+  if [[ $mode == redirected ]]; then
+    all=$(write_calls "$TMPFS/some.trace") base=$(write_calls "$TMPFS/empty.trace")
+  else
+    all=$(write_calls "$TMPFS/console.trace") base=$(write_calls "$TMPFS/console-empty.trace")
+  fi
+  per_line[$mode]=$(awk -v a="$all" -v b="$base" -v l="$lines" -v m="$lines_empty" \
+    'BEGIN { printf "%.3f", (a - b) / (l - m) }')
+  say "$mode: $all write calls for $lines lines; ${per_line[$mode]} per line beyond the empty area's ($base for $lines_empty)"
+done
+worst_per_line=$(awk -v a="${per_line[redirected]}" -v b="${per_line[console]}" 'BEGIN { print (a > b) ? a : b }')
 
 say ""
 big=$((N * SCALE))
@@ -330,7 +340,7 @@ say "program/floor on tmpfs ${floor_ratio[tmpfs]}  (at most 1.3)   $(verdict "${
 say "program/python on tmpfs ${python_ratio[tmpfs]} (at most 0.6)   $(verdict "${python_ratio[tmpfs]}" 0.6)"
 say "calls per non-matching message $per_none (at most 5)   $(verdict "$per_none" 5)"
 say "calls per matching message $per_all (at most 8)   $(verdict "$per_all" 8)"
-say "writes per line: redirected $per_line_redirected, console $per_line_console (at most 1)   $(verdict "$(awk -v a="$per_line_redirected" -v b="$per_line_console" 'BEGIN { print (a > b) ? a : b }')" 1)"
+say "writes per printed line: redirected ${per_line[redirected]}, console ${per_line[console]} (at most 1)   $(verdict "$worst_per_line" 1)"
 say "time at ${SCALE}N / N $scale_ratio (at most $((SCALE + 1)))   $(verdict "$scale_ratio" $((SCALE + 1)))"
 say "peak memory $peak_mib MiB (at most 64)   $(verdict "$peak_mib" 64)"
 say "$NAMES names / 1 name $names_ratio (at most 1.10)   $(verdict "$names_ratio" 1.10)"

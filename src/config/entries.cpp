@@ -20,7 +20,8 @@ std::string_view without_trailing_spaces(std::string_view text) {
   return last == std::string_view::npos ? std::string_view() : text.substr(0, last + 1);
 }
 
-// Stage 2: the collected text becomes the entry.
+// The collected text becomes the entry: leading blanks go; a quoted entry is
+// unwrapped as it stands, any other one loses its trailing spaces.
 Text shape_entry(std::string_view collected) {
   std::string_view entry = without_leading(collected, " \t\n");
   if (!entry.empty() && entry.front() == '"') {

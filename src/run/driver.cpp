@@ -65,11 +65,13 @@ int run_steps(const RunSettings& settings) {
   }
   normalise_paths(config.paths);
 
+  const SenderNames names(config.names);
+  const ScanMode mode = settings.dry_run ? ScanMode::ReportOnly : ScanMode::Delete;
   const size_t areas = config.paths.size();
   for (size_t index = 0; index < areas; ++index) {
     enter_step(Step::AreaHeading);
     const Text current_path = make_text(config.paths[index]);
-    scan_area(current_path, config.names, tally);
+    scan_area(current_path, names, tally, mode);
     print_area_total(tally, config.paths[index]);
     tally.area_deletions = 0;
   }

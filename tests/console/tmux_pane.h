@@ -124,6 +124,7 @@ class TmuxPane {
   }
 
   void send_keys(const std::string& keys) { tmux({"send-keys", "-t", "t", "-l", keys}); }
+  void send_key_named(const std::string& key) { tmux({"send-keys", "-t", "t", key}); }
 
   // Every byte the pane received from the program and the shell.
   std::string received() {

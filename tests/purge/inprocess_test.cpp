@@ -64,12 +64,12 @@ InProcessRun run_in(const std::string& dir) {
   return run;
 }
 
-// The real host, except that `action` runs once just before the first close
-// of a descriptor open on the file that `path` names now. The purge closes a
-// message after reading its header and before deleting it.
-class BeforeCloseOf final : public vf::host::Host {
+// The real host, except that `action` runs once just after the first read
+// from a descriptor open on the file that `path` names now: for a message,
+// after its header was read and before it is deleted.
+class AfterReadOf final : public vf::host::Host {
  public:
-  BeforeCloseOf(const std::string& path, std::function<void()> action) : action_(std::move(action)) {
+  AfterReadOf(const std::string& path, std::function<void()> action) : action_(std::move(action)) {
     struct stat st;
     if (lstat(path.c_str(), &st) != 0) ADD_FAILURE() << "no file " << path;
     device_ = st.st_dev;
@@ -77,14 +77,18 @@ class BeforeCloseOf final : public vf::host::Host {
   }
   bool fired() const { return fired_; }
 
-  int close(int fd) override {
+  ssize_t read(int fd, void* buffer, size_t count) override {
+    const ssize_t got = real_.read(fd, buffer, count);
+    const int error = errno;
     struct stat st;
     if (!fired_ && ::fstat(fd, &st) == 0 && st.st_dev == device_ && st.st_ino == inode_) {
       fired_ = true;
       action_();
     }
-    return real_.close(fd);
+    errno = error;
+    return got;
   }
+  int close(int fd) override { return real_.close(fd); }
   int openat(int dirfd, const char* path, int flags, mode_t mode) override {
     return real_.openat(dirfd, path, flags, mode);
   }
@@ -92,7 +96,6 @@ class BeforeCloseOf final : public vf::host::Host {
   int fstatat(int dirfd, const char* path, struct stat* st) override {
     return real_.fstatat(dirfd, path, st);
   }
-  ssize_t read(int fd, void* buffer, size_t count) override { return real_.read(fd, buffer, count); }
   ssize_t write(int fd, const void* buffer, size_t count) override {
     return real_.write(fd, buffer, count);
   }
@@ -146,7 +149,7 @@ TEST(DeleteGuard, TheFileDeletedIsTheFileWhoseHeaderWasRead) {
     const std::string path = dir / "a/17.MSG";
 
     std::map<std::string, std::string> expected;  // as the change leaves it
-    BeforeCloseOf host(path, [&] {
+    AfterReadOf host(path, [&] {
       change.change(path);
       expected = tree(dir.path());
     });
@@ -164,8 +167,9 @@ TEST(DeleteGuard, TheFileDeletedIsTheFileWhoseHeaderWasRead) {
     EXPECT_EQ(run.out.substr(head.size()), vf::format_report(change.error, vf::Step::DeleteMessage));
     EXPECT_EQ(run.status, change.error);
     EXPECT_EQ(tree(dir.path()), expected);  // nothing removed after the change
-    if (std::string(change.what) == "replaced by another file")
+    if (std::string(change.what) == "replaced by another file") {
       EXPECT_EQ(vftest::read_file(path), replacement);
+    }
   }
 }
 

@@ -1,0 +1,302 @@
+// What a sysop sees on a terminal: the built vornafel in tmux panes, screen
+// rows, cursor, exit status and the bytes the pane received.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/harness.h"
+#include "tmux_pane.h"
+
+namespace {
+
+using vftest::make_dir;
+using vftest::message_file;
+using vftest::PaneRun;
+using vftest::TempDir;
+using vftest::TmuxPane;
+using vftest::write_file;
+
+const char kClear[] = "printf '\\033[H\\033[2J'";
+const std::string kNotice = std::string(14, ' ') + "** No Files **";
+
+std::string join(const std::vector<std::string>& rows) {
+  std::string s;
+  for (const std::string& r : rows) s += r + "\n";
+  return s;
+}
+
+// The whole pane: `rows` from the top, blank rows below them.
+void expect_screen(TmuxPane& pane, std::vector<std::string> rows, size_t height) {
+  rows.resize(height);
+  EXPECT_EQ(join(pane.screen()), join(rows));
+}
+
+using Cursor = std::pair<int, int>;  // row, column
+
+// Area A holds a message of a listed sender and one of another; B is missing.
+void two_areas(const TempDir& dir) {
+  write_file(dir / "VORNAFEL.CFG", "PATH:A\r\nPATH:B\r\nNAME:John Smith\r\n");
+  make_dir(dir / "A");
+  write_file(dir / "A/17.MSG", message_file("John Smith"));
+  write_file(dir / "A/18.MSG", message_file("Somebody Else"));
+}
+
+const std::vector<std::string> kTwoAreasOutput = {
+    "",
+    "Scanning A\\ ...",
+    "",
+    "Killed message # 17    from: John Smith",
+    "",
+    "",
+    "Total of 1 messages deleted from A\\",
+    "",
+    "",
+    "Scanning B\\ ...",
+    "",
+    "",
+    kNotice,
+    "",
+    "",
+    "Total of 0 messages deleted from B\\",
+    "",
+    "",
+    " 1 Messages Deleted",
+};
+
+TEST(TerminalScreen, TwoAreasFromAClearedScreen) {
+  TempDir dir;
+  two_areas(dir);
+  TmuxPane pane(dir, 80, 25, {kClear, "", ""});
+  pane.start();
+  ASSERT_EQ(pane.wait_for_exit(), 0);
+  expect_screen(pane, kTwoAreasOutput, 25);
+  EXPECT_EQ(pane.cursor(), Cursor(20, 1));
+  EXPECT_NE(pane.received().find('\a'), std::string::npos) << "no bell for ** No Files **";
+}
+
+TEST(TerminalScreen, StartOnTheLastRowScrollsTheTextAreaFirst) {
+  TempDir dir;
+  two_areas(dir);
+  TmuxPane pane(dir, 80, 25, {std::string(kClear) + "; seq 1 30", "", ""});
+  pane.start();
+  ASSERT_EQ(pane.wait_for_exit(), 0);
+  std::vector<std::string> rows = {"27", "28", "29", "30"};
+  rows.insert(rows.end(), kTwoAreasOutput.begin(), kTwoAreasOutput.end());
+  expect_screen(pane, rows, 25);
+  EXPECT_EQ(pane.cursor(), Cursor(24, 1));
+}
+
+// 60 x 15: three areas print 28 lines, more than the text area holds.
+TEST(TerminalScreen, ScrollingLeavesTheLastRowAsItWas) {
+  TempDir dir;
+  two_areas(dir);
+  write_file(dir / "VORNAFEL.CFG", "PATH:A\r\nPATH:B\r\nPATH:C\r\nNAME:John Smith\r\n");
+  TmuxPane pane(dir, 60, 15, {"printf '\\033[H\\033[2J\\033[15;1HLAST ROW KEPT\\033[1;1H'", "", ""});
+  pane.start();
+  ASSERT_EQ(pane.wait_for_exit(), 0);
+  std::vector<std::string> lines(kTwoAreasOutput.begin(), kTwoAreasOutput.end() - 2);
+  for (const char* missing : {"C"}) {
+    for (std::string line : std::vector<std::string>{"", "Scanning ~\\ ...", "", "", kNotice, "", "",
+                                                     "Total of 0 messages deleted from ~\\", ""}) {
+      std::replace(line.begin(), line.end(), '~', missing[0]);
+      lines.push_back(line);
+    }
+  }
+  lines.push_back("");
+  lines.push_back(" 1 Messages Deleted");
+  ASSERT_EQ(lines.size(), 28u);
+  std::vector<std::string> rows(lines.end() - 13, lines.end());  // then the cursor's blank row
+  rows.push_back("");
+  rows.push_back("LAST ROW KEPT");
+  expect_screen(pane, rows, 15);
+  EXPECT_EQ(pane.cursor(), Cursor(14, 1));
+}
+
+// A path that does not fit after "Scanning " starts a row of its own; one
+// longer than the width wraps after 80 characters.
+TEST(TerminalScreen, LongPathsBreakAndWrapByTheFitRule) {
+  const std::string fits = std::string(74, 'L') + "\\";      // 75 with " ..." is 79
+  const std::string too_long = std::string(99, 'W') + "\\";  // 100
+  {
+    TempDir dir;
+    write_file(dir / "VORNAFEL.CFG", "PATH:" + fits.substr(0, 74) + "\r\n");
+    TmuxPane pane(dir, 80, 25, {kClear, "", ""});
+    pane.start();
+    ASSERT_EQ(pane.wait_for_exit(), 0);
+    expect_screen(pane,
+                  {"", "Scanning", fits + " ...", "", "", kNotice, "", "",
+                   "Total of 0 messages deleted from", fits, "", "", " 0 Messages Deleted"},
+                  25);
+    EXPECT_EQ(pane.cursor(), Cursor(14, 1));
+  }
+  {
+    TempDir dir;
+    write_file(dir / "VORNAFEL.CFG", "PATH:" + too_long.substr(0, 99) + "\r\n");
+    TmuxPane pane(dir, 80, 25, {kClear, "", ""});
+    pane.start();
+    ASSERT_EQ(pane.wait_for_exit(), 0);
+    const std::string head = too_long.substr(0, 80), tail = too_long.substr(80);
+    expect_screen(pane,
+                  {"", "Scanning", head, tail + " ...", "", "", kNotice, "", "",
+                   "Total of 0 messages deleted from", head, tail, "", "", " 0 Messages Deleted"},
+                  25);
+    EXPECT_EQ(pane.cursor(), Cursor(16, 1));
+  }
+}
+
+TEST(TerminalScreen, ConfigurationErrorInColumnOneWithTheBell) {
+  TempDir dir;
+  write_file(dir / "VORNAFEL.CFG", "PATH:A\r\nBOGUS\r\n");
+  TmuxPane pane(dir, 80, 25, {kClear, "", ""});
+  pane.start();
+  ASSERT_EQ(pane.wait_for_exit(), 1);
+  expect_screen(pane, {"", "Error in VORNAFEL.CFG - aborting"}, 25);
+  EXPECT_EQ(pane.cursor(), Cursor(3, 1));
+  const std::string bytes = pane.received();
+  const size_t bell = bytes.find('\a');
+  ASSERT_NE(bell, std::string::npos);
+  EXPECT_LT(bell, bytes.find("Error"));
+}
+
+TEST(TerminalScreen, SenderShownUpToItsFirstNul) {
+  TempDir dir;
+  write_file(dir / "VORNAFEL.CFG", "PATH:A\r\nNAME:John Smith\r\n");
+  make_dir(dir / "A");
+  write_file(dir / "A/17.MSG", message_file("John Smith"));  // NUL-padded
+  write_file(dir / "A/18.MSG", message_file(std::string("John Smith\0garbage\x01", 19)));
+  TmuxPane pane(dir, 80, 25, {kClear, "", ""});
+  pane.start();
+  ASSERT_EQ(pane.wait_for_exit(), 0);
+  std::vector<std::string> rows = pane.screen();
+  ASSERT_GE(rows.size(), 5u);
+  std::vector<std::string> killed(rows.begin() + 3, rows.begin() + 5);
+  std::sort(killed.begin(), killed.end());
+  EXPECT_EQ(killed, (std::vector<std::string>{"Killed message # 17    from: John Smith",
+                                              "Killed message # 18    from: John Smith"}));
+  EXPECT_EQ(rows[6], "Total of 2 messages deleted from A\\");
+}
+
+bool valid_utf8(const std::string& s) {
+  for (size_t i = 0; i < s.size();) {
+    const unsigned char b = static_cast<unsigned char>(s[i]);
+    const size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return false;
+    for (size_t k = 1; k < n; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) >> 6) != 2) return false;
+    i += n;
+  }
+  return true;
+}
+
+TEST(TerminalScreen, StrangeSenderBytesAreShownNeverObeyed) {
+  const std::string sender = "X\x01\x1b[31mY\x7f\x80\xdbZ";
+  TempDir dir;
+  write_file(dir / "VORNAFEL.CFG", "PATH:A\r\nNAME:" + sender + "\r\n");
+  make_dir(dir / "A");
+  write_file(dir / "A/17.MSG", message_file(sender));
+  TmuxPane pane(dir, 80, 25, {kClear, "", ""});
+  pane.start();
+  ASSERT_EQ(pane.wait_for_exit(), 0);
+  const std::vector<std::string> rows = pane.screen();
+  ASSERT_GE(rows.size(), 4u);
+  EXPECT_EQ(rows[3], "Killed message # 17    from: X\u263a\u2190[31mY\u2302\u00c7\u2588Z");
+  const std::string bytes = pane.received();
+  EXPECT_EQ(bytes.find("\x1b[31m"), std::string::npos);
+  EXPECT_EQ(bytes.find('\x01'), std::string::npos);
+  EXPECT_EQ(bytes.find('\x7f'), std::string::npos);
+  EXPECT_TRUE(valid_utf8(bytes)) << "a raw byte of 128 or more reached the terminal";
+}
+
+TEST(TerminalScreen, TabInASenderShowsSpacesToTheNextTabStop) {
+  TempDir dir;
+  write_file(dir / "VORNAFEL.CFG", "PATH:A\r\nNAME:Joe\tX\r\n");
+  make_dir(dir / "A");
+  write_file(dir / "A/17.MSG", message_file("Joe\tX"));
+  TmuxPane pane(dir, 80, 25, {kClear, "", ""});
+  pane.start();
+  ASSERT_EQ(pane.wait_for_exit(), 0);
+  const std::vector<std::string> rows = pane.screen();
+  ASSERT_GE(rows.size(), 4u);
+  // "Joe" ends at column 32; the tab shows at least one space, up to column 40.
+  EXPECT_EQ(rows[3], "Killed message # 17    from: Joe" + std::string(8, ' ') + "X");
+  EXPECT_EQ(pane.received().find('\t'), std::string::npos);
+}
+
+const std::regex kReport53(
+    "File not found in line 0 of module VORNAFEL at address [0-9A-F]{4}:[0-9A-F]{4}");
+
+// The terminal settings before and after the run, as stty prints them.
+const std::string kModesBefore = std::string(kClear) + "; stty -g > modes.before";
+const char kModesAfter[] = "stty -g > modes.after";
+
+TEST(TerminalScreen, MissingConfigurationReportThenPromptForOneKey) {
+  TempDir dir;
+  TmuxPane pane(dir, 80, 25, {kModesBefore, "", kModesAfter});
+  pane.start();
+  ASSERT_TRUE(pane.wait_for_text("Hit any key to return to system"));
+  pane.settle();
+  std::vector<std::string> rows = pane.screen();
+  ASSERT_GE(rows.size(), 4u);
+  EXPECT_EQ(rows[0], "");
+  EXPECT_TRUE(std::regex_match(rows[1], kReport53)) << rows[1];
+  EXPECT_EQ(rows[2], "");
+  EXPECT_EQ(rows[3], "Hit any key to return to system");
+  EXPECT_EQ(pane.cursor(), Cursor(4, 32));
+  usleep(300 * 1000);
+  EXPECT_FALSE(pane.ended()) << "the run did not wait for a key";
+  pane.send_keys("q");
+  ASSERT_EQ(pane.wait_for_exit(), 53);
+  rows = pane.screen();
+  EXPECT_EQ(rows[3], "Hit any key to return to system");  // the key is not echoed
+  EXPECT_EQ(rows[4], "");
+  EXPECT_EQ(pane.cursor(), Cursor(5, 1));
+  EXPECT_EQ(vftest::read_file(dir / "modes.after"), vftest::read_file(dir / "modes.before"));
+}
+
+// Interrupted while it waits: no more output, the terminal as it was.
+TEST(TerminalScreen, InterruptAtThePromptGivesTheTerminalBack) {
+  TempDir dir;
+  TmuxPane pane(dir, 80, 25,
+                {"trap true INT; " + kModesBefore, "", std::string(kModesAfter) + "; seq 1 30"});
+  pane.start();
+  ASSERT_TRUE(pane.wait_for_text("Hit any key to return to system"));
+  pane.send_key_named("C-c");
+  ASSERT_EQ(pane.wait_for_exit(), 130);
+  EXPECT_EQ(vftest::read_file(dir / "modes.after"), vftest::read_file(dir / "modes.before"));
+  pane.settle();
+  std::vector<std::string> rows;
+  for (int n = 7; n <= 30; ++n) rows.push_back(std::to_string(n));
+  expect_screen(pane, rows, 25);  // the whole screen scrolls again
+}
+
+TEST(TerminalScreen, MissingConfigurationWithInputFromDevNullDoesNotWait) {
+  TempDir dir;
+  TmuxPane pane(dir, 80, 25, {kClear, "< /dev/null", ""});
+  pane.start();
+  ASSERT_EQ(pane.wait_for_exit(), 53);
+  const std::vector<std::string> rows = pane.screen();
+  ASSERT_GE(rows.size(), 3u);
+  EXPECT_EQ(rows[0], "");
+  EXPECT_TRUE(std::regex_match(rows[1], kReport53)) << rows[1];
+  EXPECT_EQ(join(std::vector<std::string>(rows.begin() + 2, rows.end())),
+            join(std::vector<std::string>(rows.size() - 2)));
+  EXPECT_EQ(pane.cursor(), Cursor(3, 1));
+}
+
+TEST(TerminalScreen, AfterTheRunTheShellScrollsTheWholeScreen) {
+  TempDir dir;
+  two_areas(dir);
+  TmuxPane pane(dir, 80, 25, {kClear, "", "seq 1 30"});
+  pane.start();
+  ASSERT_EQ(pane.wait_for_exit(), 0);
+  pane.settle();
+  std::vector<std::string> rows;
+  for (int n = 7; n <= 30; ++n) rows.push_back(std::to_string(n));
+  expect_screen(pane, rows, 25);
+  EXPECT_EQ(pane.cursor(), Cursor(25, 1));
+}
+
+}  // namespace
