@@ -51,50 +51,34 @@ FaultHost::Verdict FaultHost::next_call(Call kind) {
   return verdict;
 }
 
-#define VF_FAULT_OR(kind, call)   \
-  do {                            \
-    Verdict v = next_call(kind);  \
-    if (v.error) {                \
-      errno = v.error;            \
-      return -1;                  \
-    }                             \
-    return call;                  \
-  } while (0)
-
 int FaultHost::openat(int dirfd, const char* path, int flags, mode_t mode) {
-  VF_FAULT_OR(Call::OpenAt, inner_.openat(dirfd, path, flags, mode));
+  return unless_failed(Call::OpenAt, [&] { return inner_.openat(dirfd, path, flags, mode); });
 }
-int FaultHost::fstat(int fd, struct stat* st) { VF_FAULT_OR(Call::Fstat, inner_.fstat(fd, st)); }
+int FaultHost::fstat(int fd, struct stat* st) {
+  return unless_failed(Call::Fstat, [&] { return inner_.fstat(fd, st); });
+}
 int FaultHost::fstatat(int dirfd, const char* path, struct stat* st) {
-  VF_FAULT_OR(Call::FstatAt, inner_.fstatat(dirfd, path, st));
+  return unless_failed(Call::FstatAt, [&] { return inner_.fstatat(dirfd, path, st); });
 }
 ssize_t FaultHost::getdents(int fd, void* buffer, size_t size) {
-  VF_FAULT_OR(Call::GetDents, inner_.getdents(fd, buffer, size));
+  return unless_failed(Call::GetDents, [&] { return inner_.getdents(fd, buffer, size); });
 }
 int FaultHost::unlinkat(int dirfd, const char* path, int flags) {
-  VF_FAULT_OR(Call::UnlinkAt, inner_.unlinkat(dirfd, path, flags));
+  return unless_failed(Call::UnlinkAt, [&] { return inner_.unlinkat(dirfd, path, flags); });
 }
 int FaultHost::lock_test(int fd, struct flock* lock) {
-  VF_FAULT_OR(Call::LockTest, inner_.lock_test(fd, lock));
+  return unless_failed(Call::LockTest, [&] { return inner_.lock_test(fd, lock); });
 }
 int FaultHost::set_flags(int fd, int flags) {
-  VF_FAULT_OR(Call::SetFlags, inner_.set_flags(fd, flags));
+  return unless_failed(Call::SetFlags, [&] { return inner_.set_flags(fd, flags); });
 }
 ssize_t FaultHost::read(int fd, void* buffer, size_t count) {
-  Verdict v = next_call(Call::Read);
-  if (v.error) {
-    errno = v.error;
-    return -1;
-  }
-  return inner_.read(fd, buffer, std::min(count, v.limit));
+  return unless_failed(Call::Read,
+                       [&](size_t limit) { return inner_.read(fd, buffer, std::min(count, limit)); });
 }
 ssize_t FaultHost::write(int fd, const void* buffer, size_t count) {
-  Verdict v = next_call(Call::Write);
-  if (v.error) {
-    errno = v.error;
-    return -1;
-  }
-  return inner_.write(fd, buffer, std::min(count, v.limit));
+  return unless_failed(
+      Call::Write, [&](size_t limit) { return inner_.write(fd, buffer, std::min(count, limit)); });
 }
 int FaultHost::close(int fd) {
   Verdict v = next_call(Call::Close);
@@ -105,7 +89,5 @@ int FaultHost::close(int fd) {
   }
   return result;
 }
-
-#undef VF_FAULT_OR
 
 }  // namespace vf::host

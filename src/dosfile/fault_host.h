@@ -8,8 +8,10 @@
 #pragma once
 
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <functional>
+#include <type_traits>
 #include <vector>
 
 #include "dosfile/host.h"
@@ -68,6 +70,26 @@ class FaultHost final : public Host {
   };
 
   Verdict next_call(Call kind);
+
+  // Counts the call and makes it unless a rule fails it (-1, errno set). A
+  // call that moves bytes is given the most it may move.
+  template <class Real>
+  auto unless_failed(Call kind, Real real) {
+    Verdict verdict = next_call(kind);
+    using Result = decltype(call_with_limit(real, verdict.limit));
+    if (verdict.error) {
+      errno = verdict.error;
+      return Result(-1);
+    }
+    return call_with_limit(real, verdict.limit);
+  }
+  template <class Real>
+  static auto call_with_limit(Real& real, size_t limit) {
+    if constexpr (std::is_invocable_v<Real&, size_t>)
+      return real(limit);
+    else
+      return real();
+  }
   void add(Rule rule) { rules_.push_back(std::move(rule)); }
 
   Host& inner_;

@@ -63,6 +63,28 @@ uint16_t transfer_length(const Text& buffer) {
   return static_cast<uint16_t>(std::min<size_t>(buffer.size(), 0xFFFF));
 }
 
+// What OpenFile and CreateFile share: result 2 for an empty name (the handle
+// not written), the name copy, then the handle and result of the service.
+template <class Service>
+void open_by_name(const Text& name, int16_t& handle, int16_t& result, Service service) {
+  if (name.empty()) {
+    result = 2;
+    return;
+  }
+  dos::Handle given = 0;
+  const int code = copy_name(name, g_areas.name) ? service(g_areas.name.data(), given) : 3;
+  handle = code == 0 ? static_cast<int16_t>(given) : 0;
+  result = static_cast<int16_t>(code);
+}
+
+// Count and result of a read or write: a failure moves nothing; a transfer
+// shorter than the buffer is the library's -1.
+void report_transfer(int code, uint16_t moved, const Text& buffer, int16_t& count,
+                     int16_t& result) {
+  count = code == 0 ? static_cast<int16_t>(moved) : 0;
+  result = code != 0 ? static_cast<int16_t>(code) : moved == buffer.size() ? 0 : -1;
+}
+
 }  // namespace
 
 void FindFirst(const Text& pattern, int16_t attributes, int16_t& result) {
@@ -127,20 +149,9 @@ void GetFoundDate(int16_t& month, int16_t& day, int16_t& year) {
 }
 
 void OpenFile(const Text& name, int16_t access, int16_t sharing, int16_t& handle, int16_t& result) {
-  if (name.empty()) {
-    result = 2;
-    return;
-  }
-  if (!copy_name(name, g_areas.name)) {
-    handle = 0;
-    result = 3;
-    return;
-  }
   const uint8_t mode = open_mode_byte(access, sharing, dos::version_major());
-  dos::Handle opened = 0;
-  const int code = dos::open(g_areas.name.data(), mode, opened);
-  handle = code == 0 ? static_cast<int16_t>(opened) : 0;
-  result = static_cast<int16_t>(code);
+  open_by_name(name, handle, result,
+               [&](const char* path, dos::Handle& given) { return dos::open(path, mode, given); });
 }
 
 uint8_t open_mode_byte(int16_t access, int16_t sharing, uint8_t dos_major) {
@@ -154,31 +165,15 @@ void ReadFile(int16_t handle, Text& buffer, int16_t& count, int16_t& result) {
   const uint16_t wanted = transfer_length(buffer);
   uint16_t got = 0;
   const int code = dos::read(static_cast<dos::Handle>(handle), buffer.data(), wanted, got);
-  if (code != 0) {
-    count = 0;
-    result = static_cast<int16_t>(code);
-    return;
-  }
-  count = static_cast<int16_t>(got);
-  result = got == buffer.size() ? 0 : -1;
+  report_transfer(code, got, buffer, count, result);
 }
 
 void CloseFile(int16_t handle) { dos::close(static_cast<dos::Handle>(handle)); }
 
 void CreateFile(const Text& name, int16_t attributes, int16_t& handle, int16_t& result) {
-  if (name.empty()) {
-    result = 2;
-    return;
-  }
-  if (!copy_name(name, g_areas.name)) {
-    handle = 0;
-    result = 3;
-    return;
-  }
-  dos::Handle created = 0;
-  const int code = dos::create(g_areas.name.data(), static_cast<uint16_t>(attributes), created);
-  handle = code == 0 ? static_cast<int16_t>(created) : 0;
-  result = static_cast<int16_t>(code);
+  open_by_name(name, handle, result, [&](const char* path, dos::Handle& given) {
+    return dos::create(path, static_cast<uint16_t>(attributes), given);
+  });
 }
 
 void WriteFile(int16_t handle, const Text& buffer, int16_t& count, int16_t& result) {
@@ -186,13 +181,7 @@ void WriteFile(int16_t handle, const Text& buffer, int16_t& count, int16_t& resu
   uint16_t done = 0;
   const int code = dos::write(static_cast<dos::Handle>(handle), buffer.data(),
                               transfer_length(buffer), done);
-  if (code != 0) {
-    count = 0;
-    result = static_cast<int16_t>(code);
-    return;
-  }
-  count = static_cast<int16_t>(done);
-  result = done == buffer.size() ? 0 : -1;
+  report_transfer(code, done, buffer, count, result);
 }
 
 namespace dos::detail {

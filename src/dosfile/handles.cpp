@@ -1,6 +1,4 @@
 // DOS handles over host descriptors: open, read, write, create, close.
-#include <cstring>
-
 #include "console/runerror.h"
 #include "dosfile/dos.h"
 #include "dosfile/layer.h"
@@ -18,7 +16,7 @@ constexpr size_t kMaxHandles = 0xFFFF;
 constexpr int kFileFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 
 enum : uint8_t { kAccessRead = 0, kAccessWrite = 1, kAccessReadWrite = 2 };
-enum : uint8_t { kShareCompat = 0, kDenyAll = 1, kDenyWrite = 2, kDenyRead = 3, kDenyNone = 4 };
+enum : uint8_t { kCompatibility = 0, kDenyAll = 1, kDenyWrite = 2, kDenyRead = 3, kDenyNone = 4 };
 
 std::vector<HandleSlot>& handles() { return state().handles; }
 
@@ -26,6 +24,20 @@ HandleSlot* file_slot(Handle handle) {
   if (handle < kFirstFileHandle || handle >= handles().size()) return nullptr;
   HandleSlot& slot = handles()[handle];
   return slot.open ? &slot : nullptr;
+}
+
+// The host descriptor behind an open handle: standard input, output and error
+// are the process's own; the auxiliary and printer devices have nothing
+// attached (-1). False when the handle is not open.
+bool descriptor_of(Handle handle, int& fd) {
+  if (handle < kFirstFileHandle) {
+    fd = handle <= 2 ? handle : -1;
+    return true;
+  }
+  const HandleSlot* slot = file_slot(handle);
+  if (!slot) return false;
+  fd = slot->fd;
+  return true;
 }
 
 // The lowest free handle from 5 up, or 0 when none is left.
@@ -92,8 +104,6 @@ int check_opened(OwnedFd& fd, struct stat& st, uint8_t access, uint8_t sharing,
 // A handle that is open but was not opened for the transfer: access denied.
 int transfer_code(int error) { return error == EBADF ? 5 : detail::dos_code(error); }
 
-int open_code(int error) { return error == ENOENT ? 2 : detail::dos_code(error); }
-
 }  // namespace
 
 namespace detail {
@@ -110,19 +120,16 @@ int open(const char* path, uint8_t mode, Handle& handle) {
   const uint8_t access = mode & 3;
   const uint8_t sharing = (mode >> 4) & 7;
   if (access > kAccessReadWrite || sharing > kDenyNone) return failed(12);
-  if (std::strlen(path) > detail::kMaxPath) return failed(3);
-
-  detail::SplitPath split = detail::split_path(path);
-  if (split.name.empty()) return failed(3);
+  detail::SplitPath split;
   detail::ResolvedDir where;
-  if (int code = detail::resolve_directory(split.directory, where)) return failed(code);
+  if (int code = detail::resolve_path(path, split, where)) return failed(code);
 
   OwnedFd fd;
   int result = detail::on_entry(where.dir->fd, where.listing, split.name, [&](const char* name) {
     fd.reset(detail::open_at(where.dir->fd, name, host_access(access) | kFileFlags));
     return fd.get() >= 0 ? 0 : errno;
   });
-  if (result != 0) return failed(open_code(result));
+  if (result != 0) return failed(detail::dos_code(result));
 
   struct stat st;
   bool sharing_violation = false;
@@ -138,15 +145,8 @@ int open(const char* path, uint8_t mode, Handle& handle) {
 int read(Handle handle, void* buffer, uint16_t count, uint16_t& got) {
   got = 0;
   int fd;
-  if (handle <= 2) {
-    fd = handle;
-  } else if (handle < kFirstFileHandle) {
-    return 0;  // auxiliary and printer: nothing to read
-  } else if (HandleSlot* slot = file_slot(handle)) {
-    fd = slot->fd;
-  } else {
-    return failed(6);
-  }
+  if (!descriptor_of(handle, fd)) return failed(6);
+  if (fd < 0) return 0;  // nothing attached: nothing to read
   ssize_t n = detail::read_fd(fd, buffer, count);
   if (n < 0) return failed(transfer_code(errno));
   got = static_cast<uint16_t>(n);
@@ -156,15 +156,10 @@ int read(Handle handle, void* buffer, uint16_t count, uint16_t& got) {
 int write(Handle handle, const void* buffer, uint16_t count, uint16_t& done) {
   done = 0;
   int fd;
-  if (handle <= 2) {
-    fd = handle;
-  } else if (handle < kFirstFileHandle) {
-    done = count;  // auxiliary and printer: nothing attached
+  if (!descriptor_of(handle, fd)) return failed(6);
+  if (fd < 0) {
+    done = count;  // nothing attached: everything goes
     return 0;
-  } else if (HandleSlot* slot = file_slot(handle)) {
-    fd = slot->fd;
-  } else {
-    return failed(6);
   }
   const auto* bytes = static_cast<const uint8_t*>(buffer);
   while (done < count) {
@@ -183,11 +178,9 @@ int write(Handle handle, const void* buffer, uint16_t count, uint16_t& done) {
 int create(const char* path, uint16_t attributes, Handle& handle) {
   handle = 0;
   if (attributes & (kAttrVolume | kAttrDirectory)) return failed(5);
-  if (std::strlen(path) > detail::kMaxPath) return failed(3);
-  detail::SplitPath split = detail::split_path(path);
-  if (split.name.empty()) return failed(3);
+  detail::SplitPath split;
   detail::ResolvedDir where;
-  if (int code = detail::resolve_directory(split.directory, where)) return failed(code);
+  if (int code = detail::resolve_path(path, split, where)) return failed(code);
   const int dirfd = where.dir->fd;
 
   // An existing file is emptied, unless it is read-only or not a file.

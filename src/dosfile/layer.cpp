@@ -218,6 +218,13 @@ int resolve_directory(std::string_view text, ResolvedDir& out) {
   return 0;
 }
 
+int resolve_path(const char* path, SplitPath& split, ResolvedDir& where) {
+  if (std::strlen(path) > kMaxPath) return 3;
+  split = split_path(path);
+  if (split.name.empty()) return 3;
+  return resolve_directory(split.directory, where);
+}
+
 int fold_lookup(int dirfd, std::string_view name, std::string& real) {
   OwnedFd listing(open_at(dirfd, ".", kDirectoryFlags));
   if (listing.get() < 0) return errno;

@@ -123,6 +123,11 @@ struct ResolvedDir {
 };
 int resolve_directory(std::string_view text, ResolvedDir& out);
 
+// A whole name or pattern given to a service: split, with its directory
+// resolved. 0, or 3 for a name longer than kMaxPath or with an empty last
+// component, or what resolve_directory gives.
+int resolve_path(const char* path, SplitPath& split, ResolvedDir& where);
+
 // Calls attempt(host_name) for the entry that `name` resolves to in `where`:
 // first the host name a listing saw for it, then the exact bytes, then the one
 // entry equal under a-z folding (none when several are and none is exact).
@@ -177,7 +182,7 @@ int list_directory(int fd, Visit visit) {
       const char* record = block.get() + at;
       uint16_t length;
       std::memcpy(&length, record + kLengthAt, sizeof length);
-      if (length == 0) break;
+      if (length <= kNameAt || at + length > static_cast<size_t>(got)) break;
       const char* name = record + kNameAt;
       visit(std::string_view(name, strnlen(name, length - kNameAt)),
             static_cast<uint8_t>(record[kTypeAt]));
@@ -196,8 +201,8 @@ struct HandleSlot {
 };
 
 struct LayerState {
-  std::vector<HandleSlot> handles = std::vector<HandleSlot>(5);  // index = DOS handle;
-                                                                // 0 to 4: standard devices
+  // Index = DOS handle; 0 to 4 are the standard devices, taken from the start.
+  std::vector<HandleSlot> handles = std::vector<HandleSlot>(5);
   std::array<uint8_t, kTransferAreaSize> default_area{};
   uint8_t* current_area = default_area.data();
   std::vector<std::unique_ptr<Snapshot>> snapshots;

@@ -198,11 +198,9 @@ int find_first(const char* pattern, uint16_t attributes) {
   uint8_t* area = get_transfer_area();
   release_owned_by(area);
   std::memset(area, 0, kStateSize);
-  if (std::strlen(pattern) > kMaxPath) return failed(3);
-  SplitPath split = split_path(pattern);
-  if (split.name.empty()) return failed(3);
+  SplitPath split;
   ResolvedDir where;
-  if (int code = resolve_directory(split.directory, where)) return failed(code);
+  if (int code = resolve_path(pattern, split, where)) return failed(code);
 
   auto snapshot = std::make_unique<Snapshot>();
   const bool wild = has_wildcards(split.name);
@@ -259,11 +257,9 @@ int remove_found(const uint8_t* area, const FileIdentity& expected) {
 }
 
 int remove(const char* path) {
-  if (std::strlen(path) > kMaxPath) return failed(3);
-  SplitPath split = split_path(path);
-  if (split.name.empty()) return failed(3);
+  SplitPath split;
   ResolvedDir where;
-  if (int code = resolve_directory(split.directory, where)) return failed(code);
+  if (int code = resolve_path(path, split, where)) return failed(code);
   const int dirfd = where.dir->fd;
   int result = on_entry(dirfd, where.listing, split.name, [&](const char* name) {
     struct stat st;

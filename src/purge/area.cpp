@@ -12,10 +12,11 @@
 namespace vf {
 namespace {
 
-constexpr int16_t kOrdinaryFiles = 0;         // search mask: no directories, hidden or system entries
+// Search mask 0: ordinary files only, never directories, hidden or system entries.
+constexpr int16_t kOrdinaryFiles = 0;
 constexpr int16_t kAccessReadWrite = 2;
 constexpr int16_t kSharingCompatibility = 0;
-constexpr size_t kFoundNameSize = 12;         // eight characters, a dot, three characters
+constexpr size_t kFoundNameSize = 12;  // eight characters, a dot, three characters
 constexpr int kBell = 7;
 
 void print_empty_line() { print_text("", Sep::End); }
@@ -96,7 +97,8 @@ class AreaScan {
     enter_step(Step::FoundName);
     int16_t length = 0;
     GetFoundName(found_name_, length);
-    const std::string_view name(found_name_.data(), static_cast<size_t>(std::max<int16_t>(length, 0)));
+    const std::string_view name(found_name_.data(),
+                                static_cast<size_t>(std::max<int16_t>(length, 0)));
     text_storage_check();
     full_path_.resize(path_.size());
     full_path_ += name;

@@ -17,6 +17,8 @@ Text match_sender(std::string_view field) { return upper_case(display_sender(fie
 
 SenderNames::SenderNames(const std::vector<Text>& names) : names_(names.begin(), names.end()) {}
 
-bool SenderNames::contains(std::string_view sender) const { return names_.find(sender) != names_.end(); }
+bool SenderNames::contains(std::string_view sender) const {
+  return names_.find(sender) != names_.end();
+}
 
 }  // namespace vf

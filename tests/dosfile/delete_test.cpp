@@ -89,9 +89,27 @@ TEST_F(Delete, AFileReplacedAfterItsHeaderWasReadIsNotDeleted) {
   EXPECT_EQ(read_file(at("5.MSG")), "replacement");
   EXPECT_EQ(fault.calls(Call::UnlinkAt), 0u);
 
-  // The same file, still there: deleted.
+  // The same file, still there: deleted, and nothing stays open.
+  const size_t descriptors = list_dir("/proc/self/fd").size();
   vf::delete_file(at("5.MSG"), identity_when_opened(at("5.MSG")));
   EXPECT_FALSE(exists(at("5.MSG")));
+  vf::dos::close_all();
+  EXPECT_LE(list_dir("/proc/self/fd").size(), descriptors);
+}
+
+TEST_F(Delete, PlainDosRemove) {
+  make_file("9.msg");
+  make_file("R.MSG");
+  make_read_only("R.MSG");
+  make_dir(at("D.MSG"));
+  EXPECT_EQ(vf::dos::remove(dos_at("9.MSG").c_str()), 0);
+  EXPECT_FALSE(exists(at("9.msg")));
+  EXPECT_EQ(vf::dos::remove(dos_at("9.MSG").c_str()), 2);
+  EXPECT_EQ(vf::dos::remove(dos_at("NODIR\\9.MSG").c_str()), 3);
+  EXPECT_EQ(vf::dos::remove(dos_at("R.MSG").c_str()), 5);
+  EXPECT_EQ(vf::dos::remove(dos_at("D.MSG").c_str()), 5);
+  EXPECT_TRUE(exists(at("R.MSG")));
+  EXPECT_TRUE(exists(at("D.MSG")));
 }
 
 }  // namespace

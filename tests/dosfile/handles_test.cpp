@@ -111,6 +111,8 @@ TEST_F(Handles, OpenResults) {
     EXPECT_EQ(o.result, c.result) << c.name << " access " << c.access;
     vf::dos::close_all();
   }
+  EXPECT_EQ(open_file(at("A.MSG"), 3).result, 12);     // no such access code
+  EXPECT_EQ(open_file(at("A.MSG"), 0, 5).result, 12);  // no such sharing code
   Opened empty = open_file("");
   EXPECT_EQ(empty.handle, 1234);  // not written
   EXPECT_EQ(empty.result, 2);

@@ -164,7 +164,8 @@ TEST(DeleteGuard, TheFileDeletedIsTheFileWhoseHeaderWasRead) {
     EXPECT_EQ(run.out.substr(0, head.size()), head);
     EXPECT_TRUE(vftest::report_matches(run.out.substr(head.size()), change.message, 0))
         << run.out.substr(head.size());
-    EXPECT_EQ(run.out.substr(head.size()), vf::format_report(change.error, vf::Step::DeleteMessage));
+    EXPECT_EQ(run.out.substr(head.size()),
+              vf::format_report(change.error, vf::Step::DeleteMessage));
     EXPECT_EQ(run.status, change.error);
     EXPECT_EQ(tree(dir.path()), expected);  // nothing removed after the change
     if (std::string(change.what) == "replaced by another file") {

@@ -98,16 +98,17 @@ TEST_F(PurgeRun, AreasAreCountedApartAndTogether) {
 
 TEST_F(PurgeRun, SenderFieldReadings) {
   const std::string letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJ";
-  config("PATH:a\r\nNAME:John Smith\r\nNAME:Joe Q. Public\r\nNAME:Sysop\r\nNAME:" + letters + "\r\n");
+  config("PATH:a\r\nNAME:John Smith\r\nNAME:Joe Q. Public\r\nNAME:Sysop\r\nNAME:" + letters +
+         "\r\n");
   const std::string a = area("a");
-  put_message(a, "1.MSG", "John Smith");                           // NUL-padded
-  put_message(a, "2.MSG", "John Smith" + std::string(26, ' '));    // space-padded
-  put_message(a, "3.MSG", "   Joe Q. Public");                     // leading spaces
-  put_message(a, "4.MSG", "Sysop  ");                              // spaces before the NUL: no match
-  put_message(a, "5.MSG", std::string(36, '\0'));                  // empty: no empty name listed
+  put_message(a, "1.MSG", "John Smith");                         // NUL-padded
+  put_message(a, "2.MSG", "John Smith" + std::string(26, ' '));  // space-padded
+  put_message(a, "3.MSG", "   Joe Q. Public");                   // leading spaces
+  put_message(a, "4.MSG", "Sysop  ");                            // spaces before the NUL: no match
+  put_message(a, "5.MSG", std::string(36, '\0'));                // empty: no empty name listed
   put_message(a, "6.MSG", std::string(36, ' '));
-  put_message(a, "7.MSG", letters);                                // 36 letters, no NUL
-  put_message(a, "8.MSG", "John Smith\0\x7F\xD5\r\nOld name"s);    // bytes left after the NUL
+  put_message(a, "7.MSG", letters);                              // 36 letters, no NUL
+  put_message(a, "8.MSG", "John Smith\0\x7F\xD5\r\nOld name"s);  // bytes left after the NUL
 
   const std::map<std::string, std::string> lines = {
       {"1.MSG", deletion(1, "John Smith")}, {"2.MSG", deletion(2, "John Smith")},
@@ -243,7 +244,8 @@ class PurgeRunError : public PurgeRun {
   void expect_error_at(const std::string& bad_name, const std::string& error, int number) {
     config("PATH:a\r\nNAME:John Smith\r\n");
     const std::string a = area("a");
-    for (const char* name : {"1.MSG", "2.MSG", "3.MSG", "4.MSG"}) put_message(a, name, "John Smith");
+    for (const char* name : {"1.MSG", "2.MSG", "3.MSG", "4.MSG"})
+      put_message(a, name, "John Smith");
     put_message(a, bad_name, "John Smith");
 
     std::string expected = area_heading("A\\");
@@ -323,7 +325,8 @@ TEST_F(PurgeRun, DeletingDuringTheScanVisitsEveryFileOnce) {
     deleted.insert("a/" + std::to_string(n) + ".MSG");
   }
   std::string expected = area_heading("A\\");
-  for (const std::string& name : directory_order(a)) expected += deletion(std::stoi(name), "John Smith");
+  for (const std::string& name : directory_order(a))
+    expected += deletion(std::stoi(name), "John Smith");
   expected += area_end() + area_total(300, "A\\") + grand_total(300);
 
   const auto result = run_expecting_deleted(deleted);
