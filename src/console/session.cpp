@@ -39,7 +39,7 @@ Console g_console;
 // A fatal signal ends the run at once, without a report; the terminal gets
 // its settings and its whole screen back first.
 void end_on_signal(int signal_number) {
-  terminal_restore_from_signal();
+  console_restore_from_signal();
   _exit(128 + signal_number);
 }
 
@@ -139,5 +139,7 @@ void console_end() {
   if (g_console.terminal) g_console.terminal->end();
   remove_signal_handlers();
 }
+
+void console_restore_from_signal() { terminal_restore_from_signal(); }
 
 }  // namespace vf

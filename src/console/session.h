@@ -17,7 +17,10 @@ struct ConsoleSetup {
 };
 
 // Fixes the output mode, the line width and (console mode) the cursor, and
-// records whether standard input and standard output are the console.
+// records whether standard input and standard output are the console. Every
+// call starts a fresh run. In console mode SIGINT, SIGTERM and SIGHUP (unless
+// ignored when the run starts) end the run at once, without a report: the
+// terminal is given back and the exit status is 128 + the signal number.
 void console_start(const ConsoleSetup& setup);
 
 // The run-time error report, written as bytes straight to standard output
@@ -31,5 +34,10 @@ void console_end_of_run_prompt();
 
 // Restores whatever console_start changed on the terminal. Safe to call twice.
 void console_end();
+
+// For a handler of a fatal signal: the terminal settings and the whole
+// screen as a scrolling area back, the cursor where the output left it.
+// Async-signal-safe; does nothing in redirected mode.
+void console_restore_from_signal();
 
 }  // namespace vf

@@ -181,14 +181,15 @@ void Terminal::place_cursor(int row, int column) {
   cursor_known_ = true;
 }
 
-// After an ASCII glyph the terminal cursor is known to be one cell on. After
-// any other glyph, or in the last column, it is placed again before the next
-// one, whatever width or wrap state the terminal gave it.
+// After an ASCII glyph the terminal cursor is known to be one cell on (past
+// the last column it waits to wrap, a cell never asked for, so the next
+// glyph places it). After any other glyph it is placed again, whatever width
+// the terminal gave that glyph.
 void Terminal::show(int row, int column, uint8_t code) {
   place_cursor(row, column);
   const std::string_view glyph = glyph_utf8(code);
   pending_ += glyph;
-  if (glyph.size() == 1 && column < width_)
+  if (glyph.size() == 1)
     ++column_;
   else
     cursor_known_ = false;

@@ -363,6 +363,9 @@ TEST(Console, DirectBytesAreCarriageReturnAndLineFeed) {
   EXPECT_EQ(c.screen.row(3), "prompt");
   EXPECT_EQ(c.screen.cursor_row, 3);
   EXPECT_EQ(c.screen.cursor_column, 7);
+  c.printer.direct("\nbare");  // a line feed alone keeps the column
+  EXPECT_EQ(c.screen.row(2), "prompt");  // the bottom row scrolled up
+  EXPECT_EQ(c.screen.row(3), "      bare");
 }
 
 TEST(Console, EveryLineEndHandsTheLineOver) {

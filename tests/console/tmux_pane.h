@@ -93,12 +93,13 @@ class TmuxPane {
     return false;
   }
 
-  // Waits until screen and cursor stop changing.
+  // Waits until screen and cursor have not changed for three looks in a row.
   void settle() {
     std::string last;
-    for (int i = 0; i < 200; ++i) {
+    int same = 0;
+    for (int i = 0; i < 300 && same < 3; ++i) {
       std::string now = tmux({"capture-pane", "-p", "-t", "t"}) + cursor_text();
-      if (now == last) return;
+      same = now == last ? same + 1 : 0;
       last = now;
       pause();
     }

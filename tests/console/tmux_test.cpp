@@ -36,6 +36,15 @@ void expect_screen(TmuxPane& pane, std::vector<std::string> rows, size_t height)
 
 using Cursor = std::pair<int, int>;  // row, column
 
+// After `seq 1 30` in a 25-row pane whose scrolling region is the whole
+// screen again: 7 to 30 on rows 1 to 24, the cursor on the last row.
+void expect_whole_screen_scrolled(TmuxPane& pane) {
+  std::vector<std::string> rows;
+  for (int n = 7; n <= 30; ++n) rows.push_back(std::to_string(n));
+  expect_screen(pane, rows, 25);
+  EXPECT_EQ(pane.cursor(), Cursor(25, 1));
+}
+
 // Area A holds a message of a listed sender and one of another; B is missing.
 void two_areas(const TempDir& dir) {
   write_file(dir / "VORNAFEL.CFG", "PATH:A\r\nPATH:B\r\nNAME:John Smith\r\n");
@@ -176,7 +185,7 @@ TEST(TerminalScreen, SenderShownUpToItsFirstNul) {
   std::sort(killed.begin(), killed.end());
   EXPECT_EQ(killed, (std::vector<std::string>{"Killed message # 17    from: John Smith",
                                               "Killed message # 18    from: John Smith"}));
-  EXPECT_EQ(rows[6], "Total of 2 messages deleted from A\\");
+  EXPECT_EQ(rows[7], "Total of 2 messages deleted from A\\");
 }
 
 bool valid_utf8(const std::string& s) {
@@ -266,10 +275,7 @@ TEST(TerminalScreen, InterruptAtThePromptGivesTheTerminalBack) {
   pane.send_key_named("C-c");
   ASSERT_EQ(pane.wait_for_exit(), 130);
   EXPECT_EQ(vftest::read_file(dir / "modes.after"), vftest::read_file(dir / "modes.before"));
-  pane.settle();
-  std::vector<std::string> rows;
-  for (int n = 7; n <= 30; ++n) rows.push_back(std::to_string(n));
-  expect_screen(pane, rows, 25);  // the whole screen scrolls again
+  expect_whole_screen_scrolled(pane);
 }
 
 TEST(TerminalScreen, MissingConfigurationWithInputFromDevNullDoesNotWait) {
@@ -292,11 +298,7 @@ TEST(TerminalScreen, AfterTheRunTheShellScrollsTheWholeScreen) {
   TmuxPane pane(dir, 80, 25, {kClear, "", "seq 1 30"});
   pane.start();
   ASSERT_EQ(pane.wait_for_exit(), 0);
-  pane.settle();
-  std::vector<std::string> rows;
-  for (int n = 7; n <= 30; ++n) rows.push_back(std::to_string(n));
-  expect_screen(pane, rows, 25);
-  EXPECT_EQ(pane.cursor(), Cursor(25, 1));
+  expect_whole_screen_scrolled(pane);
 }
 
 }  // namespace
