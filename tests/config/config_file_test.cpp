@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "run/expected_lines.h"
+#include "support/expected_lines.h"
 #include "support/harness.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // directories and files of any case, through the built program.
 #include <gtest/gtest.h>
 
-#include "run/expected_lines.h"
+#include "support/expected_lines.h"
 #include "support/harness.h"
 
 namespace vftest {

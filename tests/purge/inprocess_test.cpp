@@ -21,7 +21,7 @@
 #include "purge/area.h"
 #include "purge/area_files.h"
 #include "run/driver.h"
-#include "run/expected_lines.h"
+#include "support/expected_lines.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "purge/area_files.h"
-#include "run/expected_lines.h"
+#include "support/expected_lines.h"
 #include "support/harness.h"
 
 namespace {

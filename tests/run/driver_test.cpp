@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "run/expected_lines.h"
+#include "support/expected_lines.h"
 #include "support/harness.h"
 
 namespace {
