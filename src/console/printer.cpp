@@ -109,8 +109,10 @@ void Printer::console_byte(uint8_t b) {
       screen_->bell();
       break;
     case 9:
+      // Spaces to the next tab stop. A screen narrower than one tab stop
+      // never reaches one: there the tab ends with the line.
       do console_show(' ');
-      while (remainder(x(), kTabStop) != 0);
+      while (remainder(x(), kTabStop) != 0 && (width_ >= kTabStop || column_ <= width_));
       break;
     case 10:
     case 13:

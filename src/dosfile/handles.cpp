@@ -57,6 +57,7 @@ int adopt(OwnedFd& fd, const struct stat& st, Handle& handle) {
   slot.open = true;
   slot.fd = fd.release();
   slot.identity = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), true};
+  slot.size_at_open = S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
   handle = h;
   return 0;
 }
@@ -147,10 +148,22 @@ int read(Handle handle, void* buffer, uint16_t count, uint16_t& got) {
   int fd;
   if (!descriptor_of(handle, fd)) return failed(6);
   if (fd < 0) return 0;  // nothing attached: nothing to read
-  ssize_t n = detail::read_fd(fd, buffer, count);
-  if (n < 0) return failed(transfer_code(errno));
-  got = static_cast<uint16_t>(n);
-  return 0;
+  // DOS gives fewer bytes than asked from a file only at its end. The host
+  // may cut a read short before that (a signal, a network file system): a
+  // file that held more when it was opened is read on, so that a message is
+  // never judged on part of a header it holds whole.
+  HandleSlot* slot = file_slot(handle);
+  auto* bytes = static_cast<uint8_t*>(buffer);
+  for (;;) {
+    ssize_t n = detail::read_fd(fd, bytes + got, count - got);
+    if (n < 0) {
+      got = 0;
+      return failed(transfer_code(errno));
+    }
+    got = static_cast<uint16_t>(got + n);
+    if (slot) slot->position += static_cast<uint64_t>(n);
+    if (n == 0 || got == count || !slot || slot->position >= slot->size_at_open) return 0;
+  }
 }
 
 int write(Handle handle, const void* buffer, uint16_t count, uint16_t& done) {
@@ -161,6 +174,7 @@ int write(Handle handle, const void* buffer, uint16_t count, uint16_t& done) {
     done = count;  // nothing attached: everything goes
     return 0;
   }
+  HandleSlot* slot = file_slot(handle);
   const auto* bytes = static_cast<const uint8_t*>(buffer);
   while (done < count) {
     ssize_t n = detail::write_fd(fd, bytes + done, count - done);
@@ -171,6 +185,7 @@ int write(Handle handle, const void* buffer, uint16_t count, uint16_t& done) {
     }
     if (n == 0) break;
     done = static_cast<uint16_t>(done + n);
+    if (slot) slot->position += static_cast<uint64_t>(n);
   }
   return 0;
 }

@@ -198,6 +198,10 @@ struct HandleSlot {
   int fd = -1;
   FileIdentity identity;
   bool pinned = false;  // its identity was handed out: the close keeps the inode
+  // A regular file's size at the open (0 for anything else), and where the
+  // reads and writes through the handle have got to.
+  uint64_t size_at_open = 0;
+  uint64_t position = 0;
 };
 
 struct LayerState {

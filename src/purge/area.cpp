@@ -16,6 +16,7 @@ namespace {
 constexpr int16_t kOrdinaryFiles = 0;
 constexpr int16_t kAccessReadWrite = 2;
 constexpr int16_t kSharingCompatibility = 0;
+constexpr int16_t kDosTooManyOpenFiles = 4;
 constexpr size_t kFoundNameSize = 12;  // eight characters, a dot, three characters
 constexpr int kBell = 7;
 
@@ -110,11 +111,14 @@ class AreaScan {
   }
 
   // A file that does not open (read-only, locked, gone) is passed over: no
-  // read and no close on a handle that was never given.
+  // read and no close on a handle that was never given. Running out of
+  // handles is no verdict on the file: passing it over would leave a listed
+  // sender's message behind on a run that looks successful.
   bool open_message() {
     enter_step(Step::OpenMessage);
     int16_t result = 0;
     OpenFile(full_path_, kAccessReadWrite, kSharingCompatibility, handle_, result);
+    if (result == kDosTooManyOpenFiles) raise_run_error(67);
     if (result != 0) return false;
     identity_ = identity_of(handle_);
     return true;

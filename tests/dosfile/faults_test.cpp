@@ -206,13 +206,16 @@ TEST_F(Faults, ShortTransfers) {
   ScopedHost installed(fault);
   const int16_t handle = open_message();
   ASSERT_EQ(handle, 5);
+  // The host cuts a read short though the file holds more: it is read on, as
+  // DOS gives a short count only at the end of a file.
   fault.short_call(Call::Read, 1, 50);
   vf::Text header(190, '#');
   int16_t count = 0, result = 0;
   vf::ReadFile(handle, header, count, result);
-  EXPECT_EQ(count, 50);
-  EXPECT_EQ(result, -1);
-  EXPECT_EQ(header.substr(50), std::string(140, '#'));
+  EXPECT_EQ(count, 190);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(header, std::string(190, 'h'));
+  EXPECT_EQ(fault.calls(Call::Read), 2u);
 
   // Ten bytes onto a disk with room for four.
   int16_t out = 0;

@@ -267,3 +267,41 @@ TEST(ReportOnly, CountsAndReportsButDeletesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Running out of handles says nothing about the message: the run ends with
+// "Too many files" instead of passing a listed sender's message over and
+// reporting success.
+TEST(OutOfHandles, EndsTheRunInsteadOfPassingTheMessageOver) {
+  vftest::TempDir dir;
+  vftest::write_file(dir / "VORNAFEL.CFG", "PATH:a\r\nNAME:John Smith\r\n");
+  vftest::make_dir(dir / "a");
+  put_message(dir / "a", "17.MSG", "John Smith");
+
+  // The opens of a run: the configuration, the area's directory, then the message.
+  vf::host::FaultHost counter;
+  {
+    vf::host::ScopedHost scoped(counter);
+    ASSERT_EQ(run_in(dir.path()).status, 0);
+  }
+  vftest::TempDir again;
+  vftest::write_file(again / "VORNAFEL.CFG", "PATH:a\r\nNAME:John Smith\r\n");
+  vftest::make_dir(again / "a");
+  put_message(again / "a", "17.MSG", "John Smith");
+  const uint64_t opens = counter.calls(Call::OpenAt);
+
+  vf::host::FaultHost fault;
+  fault.fail_call(Call::OpenAt, opens, EMFILE);  // the last open: the message's
+  InProcessRun run;
+  {
+    vf::host::ScopedHost scoped(fault);
+    run = run_in(again.path());
+  }
+  EXPECT_EQ(run.status, 67);
+  EXPECT_EQ(run.out, area_heading("A\\") + vf::format_report(67, vf::Step::OpenMessage));
+  EXPECT_TRUE(vftest::exists(again / "a/17.MSG"));
+  EXPECT_EQ(vf::error_message(67), std::string("Too many files"));
+}
+
+}  // namespace

@@ -1,0 +1,64 @@
+// Whole runs of the program inside the test process, where the seams of the
+// file layer and of text storage can reach them.
+#pragma once
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "console/session.h"
+#include "run/driver.h"
+
+namespace vftest {
+
+// The current directory is `dir` for the lifetime of the object.
+class InDirectory {
+ public:
+  explicit InDirectory(const std::string& dir) {
+    if (!getcwd(previous_, sizeof previous_) || chdir(dir.c_str()) != 0)
+      ADD_FAILURE() << "cannot change to " << dir;
+  }
+  ~InDirectory() {
+    if (chdir(previous_) != 0) ADD_FAILURE() << "cannot change back to " << previous_;
+  }
+  InDirectory(const InDirectory&) = delete;
+  InDirectory& operator=(const InDirectory&) = delete;
+
+ private:
+  char previous_[4096] = {};
+};
+
+// One whole run in `dir`, its redirected-mode output appended to `out` as it
+// is written (a host seam may watch it grow). Returns the exit status.
+inline int run_capturing(const std::string& dir, std::string& out) {
+  InDirectory cwd(dir);
+  vf::ConsoleSetup setup;
+  setup.capture = &out;
+  return vf::run_vornafel(setup);
+}
+
+struct Run {
+  std::string out;  // redirected-mode output, byte for byte
+  int status = -1;
+};
+
+inline Run run_here(const std::string& dir) {
+  Run run;
+  run.status = run_capturing(dir, run.out);
+  return run;
+}
+
+// How many descriptors this process has open now.
+inline int open_descriptors() {
+  int count = 0;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (readdir(d)) ++count;
+    closedir(d);
+  }
+  return count - 3;  // ".", ".." and the one opendir holds
+}
+
+}  // namespace vftest
