@@ -1,11 +1,14 @@
 /*
  * floor: the least a purge of stored-message areas can do, as a yardstick.
  *
- *   floor [-n NAME]... DIR...
+ *   floor [-d] [-n NAME]... DIR...
  *
  * For every DIR: list the directory, then for each NNN.MSG entry (any letter
  * case) openat, fstat, read the 190-byte header, close, compare the sender
- * with the NAMEs, and unlinkat on a match. It prints the same report as
+ * with the NAMEs, and unlinkat on a match. With -d it also makes the calls
+ * vornafel's design adds: the open asks for reading and writing, a lock test
+ * (F_GETLK) follows the fstat, and an fstatat of the name checks before the
+ * unlinkat that it still names the file that was read. It prints the same report as
  * vornafel in redirected mode (CR LF line ends), one write per line, with
  * DIR upper-cased and ended by a backslash standing for the configured path.
  * It is meant for the generated areas of gen_area.py: plain decimal message
@@ -22,6 +25,8 @@
 #include <unistd.h>
 
 enum { HEADER_SIZE = 190, SENDER_SIZE = 36 };
+
+static int design_calls; /* -d */
 
 struct names {
 	char **text;
@@ -172,13 +177,20 @@ static int purge_message(int dirfd, const char *name, const struct names *names)
 	long number = message_number(name);
 	if (number <= 0)
 		return 0;
-	int fd = openat(dirfd, name, O_RDONLY | O_CLOEXEC);
+	int fd = openat(dirfd, name, (design_calls ? O_RDWR : O_RDONLY) | O_CLOEXEC);
 	if (fd < 0)
 		return 0;
 	struct stat st;
 	if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
 		close(fd);
 		return 0;
+	}
+	if (design_calls) {
+		struct flock lock = {.l_type = F_WRLCK, .l_whence = SEEK_SET};
+		if (fcntl(fd, F_GETLK, &lock) != 0 || lock.l_type != F_UNLCK) {
+			close(fd);
+			return 0;
+		}
 	}
 	char header[HEADER_SIZE];
 	memset(header, ' ', sizeof header);
@@ -190,6 +202,12 @@ static int purge_message(int dirfd, const char *name, const struct names *names)
 	size_t length = display_sender(header, display);
 	if (!is_listed(display, length, names))
 		return 0;
+	if (design_calls) {
+		struct stat now;
+		if (fstatat(dirfd, name, &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+		    now.st_dev != st.st_dev || now.st_ino != st.st_ino)
+			die(name);
+	}
 	if (unlinkat(dirfd, name, 0) != 0)
 		die(name);
 	print_deletion(number, display, length);
@@ -249,12 +267,18 @@ int main(int argc, char **argv)
 	struct listing list = {0};
 	int opt;
 
-	while ((opt = getopt(argc, argv, "n:")) != -1) {
-		if (opt != 'n') {
-			fprintf(stderr, "usage: floor [-n NAME]... DIR...\n");
+	while ((opt = getopt(argc, argv, "dn:")) != -1) {
+		switch (opt) {
+		case 'd':
+			design_calls = 1;
+			break;
+		case 'n':
+			add_name(&names, optarg);
+			break;
+		default:
+			fprintf(stderr, "usage: floor [-d] [-n NAME]... DIR...\n");
 			return 2;
 		}
-		add_name(&names, optarg);
 	}
 
 	long total = 0;

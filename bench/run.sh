@@ -2,7 +2,8 @@
 # Benchmark of vornafel against the system-call floor (floor.c) and a sysop's
 # Python script (purge.py), on the work disk and on a tmpfs.
 #
-#   bench/run.sh            the full run (about ten minutes, some GB of disk and tmpfs)
+#   bench/run.sh            the full run (about half an hour; up to 10 GB of disk
+#                           and 5 GB of tmpfs for the million-message areas)
 #   QUICK=1 bench/run.sh    small areas, a fast check that everything works
 #
 # Settings come from the environment (defaults in brackets):
@@ -10,15 +11,17 @@
 #   K [10]              every K-th message is from a listed sender
 #   CASE [upper]        letter case of the message file names (upper or lower)
 #   ROUNDS [5]          interleaved rounds of every timed comparison
+#   NAMES_ROUNDS [9]    rounds of the name-list comparison (a small difference)
 #   NAMES [10000]       NAME entries of the long name list
 #   SCALE [10]          the scaling line compares N with SCALE*N messages,
 #   SCALE_ROUNDS [3]    in this many interleaved rounds
 #   MEM_N [1000000]     messages of the peak-memory run
-#   STRACE_N [25000]    messages of the system-call counts (one area)
+#   STRACE_N [25000]    messages of the system-call counts (one area, at most 25000)
 #   BUILD [build/bench] build directory (Release) for vornafel and the floor
 #   VORNAFEL            a vornafel binary to use instead of building one
 #   DISK [$BUILD/work]  work-disk directory; TMPFS [/dev/shm/...] tmpfs directory
-# The generated areas are kept under $DISK/pristine for the next run.
+# The generated areas are kept under $DISK/pristine for the next run; every
+# timed run's wall and CPU time (microseconds) is logged to $BUILD/bench-times.log.
 # Exit status 1 when a contender's report or deletions differ from the floor's.
 set -euo pipefail
 export LC_ALL=C
@@ -27,13 +30,14 @@ bench=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$bench")
 
 if [[ ${QUICK:-0} == 1 ]]; then
-  : "${N:=2000}" "${AREA_SIZE:=500}" "${MEM_N:=20000}" "${STRACE_N:=500}" "${NAMES:=2000}"
+  : "${N:=2000}" "${AREA_SIZE:=500}" "${MEM_N:=20000}" "${STRACE_N:=5000}" "${NAMES:=2000}"
 fi
 N=${N:-100000}
 AREA_SIZE=${AREA_SIZE:-25000}
 K=${K:-10}
 CASE=${CASE:-upper}
 ROUNDS=${ROUNDS:-5}
+NAMES_ROUNDS=${NAMES_ROUNDS:-9}
 NAMES=${NAMES:-10000}
 SCALE=${SCALE:-10}
 SCALE_ROUNDS=${SCALE_ROUNDS:-3}
@@ -43,7 +47,7 @@ BUILD=${BUILD:-$root/build/bench}
 DISK=${DISK:-$BUILD/work}
 TMPFS=${TMPFS:-/dev/shm/vornafel-bench.$$}
 VORNAFEL=${VORNAFEL:-}
-((STRACE_N <= AREA_SIZE)) || STRACE_N=$AREA_SIZE
+((STRACE_N <= 25000)) || STRACE_N=25000  # one area
 
 failures=0
 tmux_socket=vornafel-bench.$$
@@ -62,23 +66,26 @@ build() {
   mkdir -p "$BUILD"
   cc -O2 -std=c11 -Wall -Wextra -Werror -o "$BUILD/floor" "$bench/floor.c"
   if [[ -z $VORNAFEL ]]; then
-    cmake -S "$root" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DVORNAFEL_TESTS=OFF >"$BUILD/cmake.log"
-    cmake --build "$BUILD" --target vornafel -j4 >>"$BUILD/cmake.log"
+    cmake -S "$root" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DVORNAFEL_TESTS=OFF >"$BUILD/cmake.log" 2>&1
+    cmake --build "$BUILD" --target vornafel -j4 >>"$BUILD/cmake.log" 2>&1 ||
+      { tail -20 "$BUILD/cmake.log"; exit 2; }
     VORNAFEL=$BUILD/src/vornafel
   fi
 }
 
 # ---- data sets --------------------------------------------------------------
 
-# dataset MESSAGES K CASE: prints the directory of a pristine generated data set
-# (VORNAFEL.CFG with one name and the areas), generating it on first use.
+# dataset MESSAGES K CASE [AREA_SIZE]: prints the directory of a pristine
+# generated data set (VORNAFEL.CFG with one name and the areas), generating it
+# on first use.
 dataset() {
-  local dir=$DISK/pristine/m$1-k$2-$3-a$AREA_SIZE
+  local size=${4:-$AREA_SIZE}
+  local dir=$DISK/pristine/m$1-k$2-$3-a$size
   if [[ ! -f $dir.done ]]; then
     rm -rf "$dir"
     mkdir -p "$DISK/pristine"
     python3 "$bench/gen_area.py" "$dir" --messages "$1" --every "$2" --case "$3" \
-      --area-size "$AREA_SIZE" >"$dir.summary"
+      --area-size "$size" >"$dir.summary"
     mv "$dir.summary" "$dir.done"
   fi
   say "$dir"
@@ -100,11 +107,22 @@ fresh() {
 
 # ---- timing -----------------------------------------------------------------
 
+# The user plus system CPU time of this shell's finished children, in
+# microseconds. The times builtin must run in this shell, not in a subshell.
+children_cpu() {
+  awk 'END { t = 0
+    for (i = 1; i <= 2; i++) { split($i, p, "m"); sub("s", "", p[2]); t += p[1] * 60 + p[2] }
+    printf "%d", t * 1e6 }' "$TMPFS/times.txt"
+}
+
 # timed DIR OUTPUT COMMAND...: runs COMMAND in DIR with standard output to the
-# file OUTPUT; sets elapsed (microseconds). A failing command ends the benchmark.
+# file OUTPUT; sets elapsed (wall time) and cpu (user plus system time), in
+# microseconds, and logs them. A failing command ends the benchmark.
 timed() {
-  local dir=$1 output=$2 status=0 t0 t1
+  local dir=$1 output=$2 status=0 t0 t1 c0
   shift 2
+  times >"$TMPFS/times.txt"
+  c0=$(children_cpu)
   pushd "$dir" >/dev/null
   t0=$EPOCHREALTIME
   "$@" >"$output" 2>"$output.err" || status=$?
@@ -116,6 +134,9 @@ timed() {
     exit 2
   fi
   elapsed=$((${t1/./} - ${t0/./}))
+  times >"$TMPFS/times.txt"
+  cpu=$(($(children_cpu) - c0))
+  printf '%s %s %d %d\n' "$dir" "$*" "$elapsed" "$cpu" >>"$BUILD/bench-times.log"
 }
 
 median() { printf '%s\n' "$@" | sort -n | awk '{v[NR] = $1} END {
@@ -127,11 +148,16 @@ verdict() { awk -v v="$1" -v l="$2" 'BEGIN { print (v <= l) ? "met" : "MISSED" }
 
 # Contenders, run inside a fresh copy of the data set.
 run_program() { timed "$1" "$2" "$VORNAFEL"; }
-run_floor() {
-  local names=() area
-  for area in $(areas "$1"); do names+=("$area"); done
-  timed "$1" "$2" "$BUILD/floor" -n "John Smith" "${names[@]}"
+# The floor is given the areas and the listed name on its command line.
+floor_in() {
+  local dir=$1 output=$2 names=() area
+  shift 2
+  for area in $(areas "$dir"); do names+=("$area"); done
+  timed "$dir" "$output" "$BUILD/floor" "$@" -n "John Smith" "${names[@]}"
 }
+run_floor() { floor_in "$1" "$2"; }
+# The floor with the calls the program's design adds.
+run_design() { floor_in "$1" "$2" -d; }
 run_python() { timed "$1" "$2" python3 "$bench/purge.py"; }
 
 # remaining DIR: a digest of the files left in DIR.
@@ -144,8 +170,8 @@ check_total() {
   [[ $line == " $2 Messages Deleted" ]] || fail "$3 ended with '$line', expected $2 deletions"
 }
 
-# compare_round BASE DATASET WHO...: outputs and remaining files of each
-# contender against the floor's (the first one named is the reference).
+# compare_outputs BASE REFERENCE WHO...: the report and the files left by each
+# contender against those of REFERENCE (the floor, where it runs).
 compare_outputs() {
   local base=$1 reference=$2 who
   shift 2
@@ -158,7 +184,7 @@ compare_outputs() {
   done
 }
 
-declare -A times left floor_ratio python_ratio per_line
+declare -A times left floor_ratio python_ratio per_line scale_ratio
 
 # interleave LABEL BASE DATASET ROUNDS WHO...: ROUNDS rounds, each running every
 # contender once on a fresh copy, starting with a different one each round.
@@ -172,6 +198,7 @@ interleave() {
       fresh "$data" "$base"
       "run_$who" "$base/run" "$base/out/$who.txt"
       times[$label.$who]+=" $elapsed"
+      times[$label.$who.cpu]+=" $cpu"
       left[$who]=$(remaining "$base/run")
       check_total "$base/out/$who.txt" "$(listed "$data")" "$who"
     done
@@ -225,9 +252,11 @@ console_trace() {
 
 build
 mkdir -p "$DISK" "$TMPFS"
-say "vornafel benchmark: $VORNAFEL ($(cd "$root" && git rev-parse --short HEAD 2>/dev/null || echo '?'))"
+: >"$BUILD/bench-times.log"
+say "vornafel benchmark: $VORNAFEL ($(cd "$root" && git describe --always --dirty 2>/dev/null || echo '?'))"
 say "host: $(nproc) CPUs, $(sed -n 's/^model name\s*: //p' /proc/cpuinfo | head -1), Linux $(uname -r)"
-say "work disk: $DISK ($(stat -f -c %T "$DISK")); tmpfs: $TMPFS ($(stat -f -c %T "$TMPFS"))"
+fs_type() { findmnt -fno FSTYPE -T "$1" 2>/dev/null || stat -f -c %T "$1"; }
+say "work disk: $DISK ($(fs_type "$DISK")); tmpfs: $TMPFS ($(fs_type "$TMPFS"))"
 
 main_data=$(dataset "$N" "$K" "$CASE")
 area_count=$(areas "$main_data" | wc -l)
@@ -236,19 +265,23 @@ say "== N=$N messages in $area_count areas, every ${K}th from a listed sender, $
 say "   median of $ROUNDS interleaved rounds, standard output to a file, a fresh copy per run"
 printf '%-10s %9s %9s %9s %14s %15s\n' "" program floor python program/floor program/python
 for fs in disk tmpfs; do
-  base=$DISK
-  [[ $fs == tmpfs ]] && base=$TMPFS
-  interleave "$fs" "$base" "$main_data" "$ROUNDS" floor program python
+  base=$DISK contenders=(floor program python)
+  [[ $fs == tmpfs ]] && base=$TMPFS contenders+=(design)
+  interleave "$fs" "$base" "$main_data" "$ROUNDS" "${contenders[@]}"
   p=$(med "$fs.program") f=$(med "$fs.floor") y=$(med "$fs.python")
   printf '%-10s %8ss %8ss %8ss %14s %15s\n' "$fs" "$(seconds "$p")" "$(seconds "$f")" \
     "$(seconds "$y")" "$(ratio "$p" "$f")" "$(ratio "$p" "$y")"
+  say "$(printf '%-10s' "") CPU time: program $(seconds "$(med "$fs.program.cpu")")s, floor $(seconds "$(med "$fs.floor.cpu")")s, python $(seconds "$(med "$fs.python.cpu")")s"
   floor_ratio[$fs]=$(ratio "$p" "$f")
   python_ratio[$fs]=$(ratio "$p" "$y")
   rm -rf "$base/run"
 done
+d=$(med tmpfs.design)
+say "tmpfs, the floor with the design's calls (floor -d: open for writing, lock test,"
+say "  identity check before the unlink): $(seconds "$d")s; program/that $(ratio "$(med tmpfs.program)" "$d")"
 
 say ""
-say "== name list: 1 NAME entry against $NAMES (the listed sender last), tmpfs, $ROUNDS rounds"
+say "== name list: 1 NAME entry against $NAMES (the listed sender last), tmpfs, $NAMES_ROUNDS rounds"
 python3 "$bench/gen_area.py" "$DISK" --messages "$N" --area-size "$AREA_SIZE" \
   --names "$NAMES" --config-only
 mv "$DISK/VORNAFEL.CFG" "$DISK/names.cfg"
@@ -256,10 +289,14 @@ run_many_names() {
   cp "$DISK/names.cfg" "$1/VORNAFEL.CFG"
   timed "$1" "$2" "$VORNAFEL"
 }
-interleave names "$TMPFS" "$main_data" "$ROUNDS" program many_names
+interleave names "$TMPFS" "$main_data" "$NAMES_ROUNDS" program many_names
 one=$(med names.program) many=$(med names.many_names)
 names_ratio=$(ratio "$many" "$one")
-say "1 name $(seconds "$one")s, $NAMES names $(seconds "$many")s, ratio $names_ratio (same report and deletions checked)"
+one_cpu=$(med names.program.cpu) many_cpu=$(med names.many_names.cpu)
+names_cpu_ratio=$(ratio "$many_cpu" "$one_cpu")
+say "wall time: 1 name $(seconds "$one")s, $NAMES names $(seconds "$many")s, ratio $names_ratio"
+say "CPU time:  1 name $(seconds "$one_cpu")s, $NAMES names $(seconds "$many_cpu")s, ratio $names_cpu_ratio"
+say "(the same report and deletions with both lists: checked)"
 
 other_case=lower
 [[ $CASE == lower ]] && other_case=upper
@@ -274,9 +311,9 @@ say ""
 say "== system calls (strace -c -f, untimed, one area of $STRACE_N, start-up excluded)"
 empty=$(dataset 0 "$K" "$CASE")
 straced "$empty" "$TMPFS/empty.trace"
-straced "$(dataset "$STRACE_N" 0 "$CASE")" "$TMPFS/none.trace"
-straced "$(dataset "$STRACE_N" 1 "$CASE")" "$TMPFS/all.trace"
-straced "$(dataset "$STRACE_N" "$K" "$CASE")" "$TMPFS/some.trace"
+straced "$(dataset "$STRACE_N" 0 "$CASE" "$STRACE_N")" "$TMPFS/none.trace"
+straced "$(dataset "$STRACE_N" 1 "$CASE" "$STRACE_N")" "$TMPFS/all.trace"
+straced "$(dataset "$STRACE_N" "$K" "$CASE" "$STRACE_N")" "$TMPFS/some.trace"
 startup=$(calls "$TMPFS/empty.trace")
 per_none=$(awk -v a="$(calls "$TMPFS/none.trace")" -v b="$startup" -v n="$STRACE_N" 'BEGIN { printf "%.2f", (a - b) / n }')
 per_all=$(awk -v a="$(calls "$TMPFS/all.trace")" -v b="$startup" -v n="$STRACE_N" 'BEGIN { printf "%.2f", (a - b) / n }')
@@ -290,7 +327,7 @@ say "every ${K}th matching:   $per_some calls per message"
 lines_empty=$(lines_of "$TMPFS/empty.trace.out")
 lines=$(lines_of "$TMPFS/some.trace.out")
 console_trace "$empty" "$TMPFS/console-empty.trace"
-console_trace "$(dataset "$STRACE_N" "$K" "$CASE")" "$TMPFS/console.trace"
+console_trace "$(dataset "$STRACE_N" "$K" "$CASE" "$STRACE_N")" "$TMPFS/console.trace"
 for mode in redirected console; do
   if [[ $mode == redirected ]]; then
     all=$(write_calls "$TMPFS/some.trace") base=$(write_calls "$TMPFS/empty.trace")
@@ -308,19 +345,23 @@ big=$((N * SCALE))
 say "== scaling: N=$N against N=$big, tmpfs, $SCALE_ROUNDS rounds"
 big_data=$(dataset "$big" "$K" "$CASE")
 for ((round = 0; round < SCALE_ROUNDS; round++)); do
-  fresh "$main_data" "$TMPFS"
-  run_program "$TMPFS/run" "$TMPFS/out/scale.txt"
-  check_total "$TMPFS/out/scale.txt" "$(listed "$main_data")" program
-  times[scale.small]+=" $elapsed"
-  fresh "$big_data" "$TMPFS"
-  run_program "$TMPFS/run" "$TMPFS/out/scale.txt"
-  check_total "$TMPFS/out/scale.txt" "$(listed "$big_data")" program
-  times[scale.big]+=" $elapsed"
+  for size in small big; do
+    data=$main_data
+    [[ $size == big ]] && data=$big_data
+    for who in program floor; do
+      fresh "$data" "$TMPFS"
+      "run_$who" "$TMPFS/run" "$TMPFS/out/scale.txt"
+      check_total "$TMPFS/out/scale.txt" "$(listed "$data")" "$who"
+      times[scale.$size.$who]+=" $elapsed"
+    done
+  done
 done
 rm -rf "$TMPFS/run"
-small_t=$(med scale.small) big_t=$(med scale.big)
-scale_ratio=$(ratio "$big_t" "$small_t")
-say "N $(seconds "$small_t")s, ${SCALE}N $(seconds "$big_t")s, ratio $scale_ratio"
+for who in program floor; do
+  small_t=$(med "scale.small.$who") big_t=$(med "scale.big.$who")
+  scale_ratio[$who]=$(ratio "$big_t" "$small_t")
+  say "$who: N $(seconds "$small_t")s, ${SCALE}N $(seconds "$big_t")s, ratio ${scale_ratio[$who]}"
+done
 
 say ""
 mem_data=$(dataset "$MEM_N" "$K" "$CASE")
@@ -335,15 +376,16 @@ say "maximum resident set size $peak_mib MiB"
 
 say ""
 say "== targets"
+((failures == 0)) || say "NOT VALID: $failures runs gave a wrong report or wrong deletions (MISMATCH above)"
 say "program/floor on disk  ${floor_ratio[disk]}  (at most 1.3)   $(verdict "${floor_ratio[disk]}" 1.3)"
 say "program/floor on tmpfs ${floor_ratio[tmpfs]}  (at most 1.3)   $(verdict "${floor_ratio[tmpfs]}" 1.3)"
 say "program/python on tmpfs ${python_ratio[tmpfs]} (at most 0.6)   $(verdict "${python_ratio[tmpfs]}" 0.6)"
 say "calls per non-matching message $per_none (at most 5)   $(verdict "$per_none" 5)"
 say "calls per matching message $per_all (at most 8)   $(verdict "$per_all" 8)"
 say "writes per printed line: redirected ${per_line[redirected]}, console ${per_line[console]} (at most 1)   $(verdict "$worst_per_line" 1)"
-say "time at ${SCALE}N / N $scale_ratio (at most $((SCALE + 1)))   $(verdict "$scale_ratio" $((SCALE + 1)))"
+say "time at ${SCALE}N / N ${scale_ratio[program]} (at most $((SCALE + 1)))   $(verdict "${scale_ratio[program]}" $((SCALE + 1)))"
 say "peak memory $peak_mib MiB (at most 64)   $(verdict "$peak_mib" 64)"
-say "$NAMES names / 1 name $names_ratio (at most 1.10)   $(verdict "$names_ratio" 1.10)"
+say "$NAMES names / 1 name: wall $names_ratio, CPU $names_cpu_ratio (at most 1.10)   wall $(verdict "$names_ratio" 1.10), CPU $(verdict "$names_cpu_ratio" 1.10)"
 if ((failures > 0)); then
   say "$failures mismatches: see MISMATCH lines above"
   exit 1
