@@ -140,6 +140,8 @@ Dir::~Dir() {
 }
 
 const Entry* Snapshot::find(std::string_view shown) const {
+  if (last_found < entries.size() && entries[last_found].shown_name() == shown)
+    return &entries[last_found];
   auto it = by_shown_name.find(shown);
   return it == by_shown_name.end() ? nullptr : &entries[it->second];
 }
@@ -251,10 +253,7 @@ int fold_lookup(int dirfd, std::string_view name, std::string& real) {
 
 // ---- run-wide state ------------------------------------------------------------
 
-LayerState& state() {
-  static LayerState layer_state;
-  return layer_state;
-}
+LayerState g_layer_state;
 
 int failed(int code) {
   state().extended_error = static_cast<uint16_t>(code);

@@ -97,6 +97,9 @@ struct Snapshot {
   bool full_listing = false;  // from a listing (else one direct lookup)
   std::vector<Entry> entries;
   std::unordered_map<std::string_view, uint32_t> by_shown_name;
+  // The entry a search handed out last: the name the caller most likely asks
+  // for next, so it is tried before the map.
+  mutable uint32_t last_found = 0;
 
   const Entry* find(std::string_view shown) const;
 };
@@ -218,7 +221,8 @@ struct LayerState {
   int pinned_fd = -1;
 };
 
-LayerState& state();
+extern LayerState g_layer_state;
+inline LayerState& state() { return g_layer_state; }
 
 // A failed service records its code for get extended error and returns it.
 int failed(int code);

@@ -73,6 +73,7 @@ void write_details(uint8_t* area, const FoundDetails& details) {
 // The find data of entry `index` of `snapshot`, and where find next goes on.
 void write_found(uint8_t* area, const Snapshot& snapshot, uint32_t index) {
   const Entry& entry = snapshot.entries[index];
+  snapshot.last_found = index;
   area[kStateTag] = kTag;
   put32(area + kStateSnapshot, snapshot.id);
   put32(area + kStatePosition, index + 1);
@@ -129,25 +130,33 @@ int list_matching(const ResolvedDir& where, std::string_view pattern, uint16_t m
                   Snapshot& out) {
   if (int code = listing_dir(where, out.dir)) return code;
   std::vector<Entry> candidates;
-  std::unordered_map<std::string, uint32_t> folded_count;
+  bool any_folded = false;  // a name that is not upper-case already
   int result = list_directory(out.dir->fd, [&](std::string_view name, uint8_t type) {
     if (!is_dos_name(name)) return;
-    Entry entry = make_entry(name);
-    if (!wildcard_match(pattern, entry.shown_name())) return;
+    Entry& entry = candidates.emplace_back(make_entry(name));
+    if (!wildcard_match(pattern, entry.shown_name())) {
+      candidates.pop_back();
+      return;
+    }
     entry.attribute = attribute_of_type(type);
-    ++folded_count[std::string(entry.shown_name())];
-    candidates.push_back(entry);
+    any_folded |= entry.shown_name() != std::string_view(entry.real.data());
   });
   if (result != 0) return result == ENOENT ? 3 : dos_code(result);
 
+  // Case twins: only a name that is not upper-case can have one.
+  std::unordered_map<std::string_view, uint32_t> folded_count;
+  if (any_folded) {
+    folded_count.reserve(candidates.size());
+    for (const Entry& entry : candidates) ++folded_count[entry.shown_name()];
+  }
   for (Entry& entry : candidates) {
     const bool exact = entry.shown_name() == std::string_view(entry.real.data());
-    if (!exact && folded_count[std::string(entry.shown_name())] > 1) continue;
+    if (!exact && folded_count[entry.shown_name()] > 1) continue;
     if (entry.attribute == kTypeUnknown) {
       if (!complete_details(*out.dir, entry)) continue;  // gone since the listing
       entry.attribute = entry.details.attribute;
     }
-    if (wanted(entry.attribute, mask)) out.entries.push_back(entry);
+    if (wanted(entry.attribute, mask)) out.entries.push_back(std::move(entry));
   }
   out.full_listing = true;
   out.entries.shrink_to_fit();
