@@ -42,7 +42,7 @@ Decimal round_to_significant(Decimal d) {
     if (i >= 0) {
       ++d.digits[i];
     } else {  // all nines: the carry gives 1 one place higher
-      d.digits = "1";
+      d.digits.assign(1, '1');
       ++d.power;
     }
   }
@@ -54,17 +54,37 @@ std::string plain_notation(const Decimal& d) {
   const int n = static_cast<int>(d.digits.size());
   const int p = d.power;
   if (p >= n) return d.digits + std::string(p - n, '0');
-  if (p >= 1) return d.digits.substr(0, p) + "." + d.digits.substr(p);
-  return "." + std::string(-p, '0') + d.digits;
+  std::string text;
+  if (p >= 1) {
+    text.assign(d.digits, 0, static_cast<size_t>(p));
+    text += '.';
+    text.append(d.digits, static_cast<size_t>(p));
+  } else {
+    text = '.';
+    text.append(static_cast<size_t>(-p), '0');
+    text += d.digits;
+  }
+  return text;
 }
 
 std::string exponent_notation(const Decimal& d) {
   std::string body(1, d.digits[0]);
-  if (d.digits.size() > 1) body += "." + d.digits.substr(1);
+  if (d.digits.size() > 1) {
+    body += '.';
+    body.append(d.digits, 1);
+  }
   const int exponent = d.power - 1;
   char tail[16];
   std::snprintf(tail, sizeof tail, "E%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
   return body + tail;
+}
+
+// A sign position, the body, one trailing space.
+std::string signed_item(bool negative, const std::string& body) {
+  std::string item(1, negative ? '-' : ' ');
+  item += body;
+  item += ' ';
+  return item;
 }
 
 std::string number_body(double magnitude) {
@@ -82,12 +102,12 @@ std::string number_body(double magnitude) {
 std::string integer_item(int64_t value) {
   const uint64_t magnitude =
       value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-  return (value < 0 ? "-" : " ") + std::to_string(magnitude) + " ";
+  return signed_item(value < 0, std::to_string(magnitude));
 }
 
 std::string number_item(double value) {
   const bool negative = std::signbit(value) && value != 0;
-  return (negative ? "-" : " ") + number_body(std::fabs(value)) + " ";
+  return signed_item(negative, number_body(std::fabs(value)));
 }
 
 }  // namespace vf
