@@ -189,10 +189,4 @@ void scan_area(const Text& current_path, const SenderNames& names, Tally& tally,
   AreaScan(current_path, names, tally, mode).run();
 }
 
-void scan_area(const Text& current_path, const std::vector<Text>& names, Tally& tally,
-               ScanMode mode) {
-  const SenderNames lookup(names);
-  scan_area(current_path, lookup, tally, mode);
-}
-
 }  // namespace vf

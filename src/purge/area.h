@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "console/text.h"
 #include "purge/sender.h"
@@ -24,10 +23,6 @@ enum class ScanMode : uint8_t {
 // and deletes every message whose sender stands in `names`, printing the area
 // heading, a line per deletion, and the no-files notice when nothing is found.
 void scan_area(const Text& current_path, const SenderNames& names, Tally& tally,
-               ScanMode mode = ScanMode::Delete);
-
-// The same with the name list as loaded; builds the lookup for this one area.
-void scan_area(const Text& current_path, const std::vector<Text>& names, Tally& tally,
                ScanMode mode = ScanMode::Delete);
 
 }  // namespace vf

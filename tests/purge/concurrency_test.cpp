@@ -20,7 +20,7 @@
 
 #include "dosfile/host.h"
 #include "purge/area_files.h"
-#include "run/inprocess_run.h"
+#include "support/inprocess_run.h"
 #include "support/forwarding_host.h"
 #include "support/harness.h"
 

@@ -22,6 +22,8 @@
 #include "purge/area_files.h"
 #include "run/driver.h"
 #include "support/expected_lines.h"
+#include "support/forwarding_host.h"
+#include "support/inprocess_run.h"
 
 namespace {
 
@@ -32,42 +34,10 @@ using vftest::deletion;
 using vftest::put_message;
 using vftest::tree;
 
-// The current directory is `dir` for the lifetime of the object.
-class ScopedCwd {
- public:
-  explicit ScopedCwd(const std::string& dir) {
-    if (!getcwd(previous_, sizeof previous_) || chdir(dir.c_str()) != 0)
-      ADD_FAILURE() << "cannot change to " << dir;
-  }
-  ~ScopedCwd() {
-    if (chdir(previous_) != 0) ADD_FAILURE() << "cannot change back to " << previous_;
-  }
-  ScopedCwd(const ScopedCwd&) = delete;
-  ScopedCwd& operator=(const ScopedCwd&) = delete;
-
- private:
-  char previous_[4096] = {};
-};
-
-struct InProcessRun {
-  std::string out;
-  int status = -1;
-};
-
-// One whole run in `dir`, its output captured in redirected mode.
-InProcessRun run_in(const std::string& dir) {
-  ScopedCwd cwd(dir);
-  InProcessRun run;
-  vf::ConsoleSetup setup;
-  setup.capture = &run.out;
-  run.status = vf::run_vornafel(setup);
-  return run;
-}
-
 // The real host, except that `action` runs once just after the first read
 // from a descriptor open on the file that `path` names now: for a message,
 // after its header was read and before it is deleted.
-class AfterReadOf final : public vf::host::Host {
+class AfterReadOf final : public vftest::ForwardingHost {
  public:
   AfterReadOf(const std::string& path, std::function<void()> action) : action_(std::move(action)) {
     struct stat st;
@@ -78,7 +48,7 @@ class AfterReadOf final : public vf::host::Host {
   bool fired() const { return fired_; }
 
   ssize_t read(int fd, void* buffer, size_t count) override {
-    const ssize_t got = real_.read(fd, buffer, count);
+    const ssize_t got = inner_.read(fd, buffer, count);
     const int error = errno;
     struct stat st;
     if (!fired_ && ::fstat(fd, &st) == 0 && st.st_dev == device_ && st.st_ino == inode_) {
@@ -88,28 +58,8 @@ class AfterReadOf final : public vf::host::Host {
     errno = error;
     return got;
   }
-  int close(int fd) override { return real_.close(fd); }
-  int openat(int dirfd, const char* path, int flags, mode_t mode) override {
-    return real_.openat(dirfd, path, flags, mode);
-  }
-  int fstat(int fd, struct stat* st) override { return real_.fstat(fd, st); }
-  int fstatat(int dirfd, const char* path, struct stat* st) override {
-    return real_.fstatat(dirfd, path, st);
-  }
-  ssize_t write(int fd, const void* buffer, size_t count) override {
-    return real_.write(fd, buffer, count);
-  }
-  ssize_t getdents(int fd, void* buffer, size_t size) override {
-    return real_.getdents(fd, buffer, size);
-  }
-  int unlinkat(int dirfd, const char* path, int flags) override {
-    return real_.unlinkat(dirfd, path, flags);
-  }
-  int lock_test(int fd, struct flock* lock) override { return real_.lock_test(fd, lock); }
-  int set_flags(int fd, int flags) override { return real_.set_flags(fd, flags); }
 
  private:
-  vf::host::Host& real_ = vf::host::real_host();
   std::function<void()> action_;
   dev_t device_ = 0;
   ino_t inode_ = 0;
@@ -153,10 +103,10 @@ TEST(DeleteGuard, TheFileDeletedIsTheFileWhoseHeaderWasRead) {
       change.change(path);
       expected = tree(dir.path());
     });
-    InProcessRun run;
+    vftest::Run run;
     {
       vf::host::ScopedHost scoped(host);
-      run = run_in(dir.path());
+      run = vftest::run_here(dir.path());
     }
     EXPECT_TRUE(host.fired());
     const std::string head = area_heading("A\\");
@@ -187,7 +137,7 @@ TEST(TextStorage, ExhaustedInTheScanIsReportedAtTheFailingStep) {
     put_message(dir / "a", "17.MSG", "John Smith");
 
     vf::text_storage_fail_at(n);
-    const InProcessRun run = run_in(dir.path());
+    const vftest::Run run = vftest::run_here(dir.path());
     vf::text_storage_fail_at(0);
     completed = run.status == 0;
     for (vf::Step step : watched) {
@@ -218,7 +168,7 @@ std::map<Call, uint64_t> host_calls_for(int numbered) {
   vf::host::FaultHost counter;
   {
     vf::host::ScopedHost scoped(counter);
-    EXPECT_EQ(run_in(dir.path()).status, 0);
+    EXPECT_EQ(vftest::run_here(dir.path()).status, 0);
   }
   std::map<Call, uint64_t> calls;
   for (size_t k = 0; k < static_cast<size_t>(Call::Count_); ++k)
@@ -250,12 +200,13 @@ TEST(ReportOnly, CountsAndReportsButDeletesNothing) {
   std::string out;
   vf::Tally tally;
   {
-    ScopedCwd cwd(dir.path());
+    vftest::InDirectory cwd(dir.path());
     vf::dos::reset();
     vf::ConsoleSetup setup;
     setup.capture = &out;
     vf::console_start(setup);
-    vf::scan_area("A\\", std::vector<vf::Text>{"JOHN SMITH"}, tally, vf::ScanMode::ReportOnly);
+    const vf::SenderNames names(std::vector<vf::Text>{"JOHN SMITH"});
+    vf::scan_area("A\\", names, tally, vf::ScanMode::ReportOnly);
     vf::flush_output();
     vf::console_end();
     vf::dos::reset();
@@ -283,7 +234,7 @@ TEST(OutOfHandles, EndsTheRunInsteadOfPassingTheMessageOver) {
   vf::host::FaultHost counter;
   {
     vf::host::ScopedHost scoped(counter);
-    ASSERT_EQ(run_in(dir.path()).status, 0);
+    ASSERT_EQ(vftest::run_here(dir.path()).status, 0);
   }
   vftest::TempDir again;
   vftest::write_file(again / "VORNAFEL.CFG", "PATH:a\r\nNAME:John Smith\r\n");
@@ -293,10 +244,10 @@ TEST(OutOfHandles, EndsTheRunInsteadOfPassingTheMessageOver) {
 
   vf::host::FaultHost fault;
   fault.fail_call(Call::OpenAt, opens, EMFILE);  // the last open: the message's
-  InProcessRun run;
+  vftest::Run run;
   {
     vf::host::ScopedHost scoped(fault);
-    run = run_in(again.path());
+    run = vftest::run_here(again.path());
   }
   EXPECT_EQ(run.status, 67);
   EXPECT_EQ(run.out, area_heading("A\\") + vf::format_report(67, vf::Step::OpenMessage));

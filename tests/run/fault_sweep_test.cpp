@@ -24,7 +24,7 @@
 #include "dosfile/fault_host.h"
 #include "dosfile/host.h"
 #include "purge/area_files.h"
-#include "run/inprocess_run.h"
+#include "support/inprocess_run.h"
 #include "support/harness.h"
 
 namespace {
