@@ -8,6 +8,7 @@
 #include <ctime>
 #include <optional>
 
+#include "console/diagnostics.h"
 #include "console/printer.h"
 #include "console/sinks.h"
 #include "console/terminal.h"
@@ -110,6 +111,7 @@ void console_start(const ConsoleSetup& setup) {
   g_console.terminal.reset();
   g_console.in_fd = setup.in_fd;
   g_console.out_fd = setup.out_fd;
+  diagnostics_start(setup.err_fd, setup.err_capture);
   g_console.stdin_is_console = isatty(setup.in_fd) == 1;
   g_console.stdout_is_console = !setup.capture && isatty(setup.out_fd) == 1;
   if (g_console.stdout_is_console)

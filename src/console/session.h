@@ -14,6 +14,8 @@ struct ConsoleSetup {
   int in_fd = 0;
   int out_fd = 1;
   std::string* capture = nullptr;  // when set: redirected mode, bytes appended here
+  int err_fd = 2;                       // diagnostics (console/diagnostics.h)
+  std::string* err_capture = nullptr;   // when set: diagnostics appended here
 };
 
 // Fixes the output mode, the line width and (console mode) the cursor, and

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "config/config.h"
+#include "console/diagnostics.h"
 #include "console/printlist.h"
 #include "console/runerror.h"
 #include "console/text.h"
@@ -78,7 +79,7 @@ int run_steps(const RunSettings& settings) {
   print_grand_total(tally);
   enter_step(Step::EndOfRun);
   flush_output();
-  return 0;
+  return run_had_problems() ? kExitProblems : 0;
 }
 
 // A run-time error ends the run: the report, the files closed, the prompt.

@@ -5,8 +5,9 @@
 
 namespace vf {
 
-// Exit status of a run: 0 normal end, 1 configuration error, or the number of
-// the run-time error that ended it.
+// Exit status of a run: the number of the run-time error that ended it, else
+// 1 for a configuration error, else 3 when the run finished with problems
+// (console/diagnostics.h), else 0.
 constexpr int kExitConfigError = 1;
 
 struct RunSettings {

@@ -1,0 +1,54 @@
+#include "console/diagnostics.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace vf {
+namespace {
+
+struct Diagnostics {
+  int fd = 2;
+  std::string* capture = nullptr;
+  bool silent = false;
+  bool problems = false;
+};
+
+Diagnostics g_diagnostics;
+
+void write_whole(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // standard error is gone: the status still tells
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+}  // namespace
+
+void diagnostics_start(int fd, std::string* capture) { g_diagnostics = {fd, capture, false, false}; }
+
+void diagnostics_silence(bool silent) { g_diagnostics.silent = silent; }
+
+void diagnose(std::string_view what) {
+  if (g_diagnostics.silent) return;
+  std::string line = "vornafel: ";
+  line += what;
+  line += '\n';
+  if (g_diagnostics.capture)
+    g_diagnostics.capture->append(line);
+  else
+    write_whole(g_diagnostics.fd, line);
+}
+
+void report_problem(std::string_view what) {
+  diagnose(what);
+  note_problem();
+}
+
+void note_problem() { g_diagnostics.problems = true; }
+
+bool run_had_problems() { return g_diagnostics.problems; }
+
+}  // namespace vf
