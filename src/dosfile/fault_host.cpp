@@ -72,6 +72,29 @@ int FaultHost::lock_test(int fd, struct flock* lock) {
 int FaultHost::set_flags(int fd, int flags) {
   return unless_failed(Call::SetFlags, [&] { return inner_.set_flags(fd, flags); });
 }
+int FaultHost::statx(int dirfd, const char* path, int flags, unsigned mask, struct ::statx* out) {
+  return unless_failed(Call::Statx, [&] { return inner_.statx(dirfd, path, flags, mask, out); });
+}
+int FaultHost::faccessat(int dirfd, const char* path, int mode, int flags) {
+  return unless_failed(Call::AccessAt, [&] { return inner_.faccessat(dirfd, path, mode, flags); });
+}
+int FaultHost::renameat2(int from_dirfd, const char* from, int to_dirfd, const char* to,
+                         unsigned flags) {
+  return unless_failed(Call::RenameAt,
+                       [&] { return inner_.renameat2(from_dirfd, from, to_dirfd, to, flags); });
+}
+int FaultHost::poll(struct pollfd* fds, nfds_t count, int timeout_ms) {
+  return unless_failed(Call::Poll, [&] { return inner_.poll(fds, count, timeout_ms); });
+}
+int FaultHost::ioctl(int fd, unsigned long request, void* argument) {
+  return unless_failed(Call::Ioctl, [&] { return inner_.ioctl(fd, request, argument); });
+}
+int FaultHost::tcgetattr(int fd, struct termios* modes) {
+  return unless_failed(Call::TcGetAttr, [&] { return inner_.tcgetattr(fd, modes); });
+}
+int FaultHost::tcsetattr(int fd, int when, const struct termios* modes) {
+  return unless_failed(Call::TcSetAttr, [&] { return inner_.tcsetattr(fd, when, modes); });
+}
 ssize_t FaultHost::read(int fd, void* buffer, size_t count) {
   return unless_failed(Call::Read,
                        [&](size_t limit) { return inner_.read(fd, buffer, std::min(count, limit)); });

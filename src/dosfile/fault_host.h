@@ -14,7 +14,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "dosfile/host.h"
+#include "runtime/host.h"
 
 namespace vf::host {
 
@@ -51,6 +51,14 @@ class FaultHost final : public Host {
   int unlinkat(int dirfd, const char* path, int flags) override;
   int lock_test(int fd, struct flock* lock) override;
   int set_flags(int fd, int flags) override;
+  int statx(int dirfd, const char* path, int flags, unsigned mask, struct ::statx* out) override;
+  int faccessat(int dirfd, const char* path, int mode, int flags) override;
+  int renameat2(int from_dirfd, const char* from, int to_dirfd, const char* to,
+                unsigned flags) override;
+  int poll(struct pollfd* fds, nfds_t count, int timeout_ms) override;
+  int ioctl(int fd, unsigned long request, void* argument) override;
+  int tcgetattr(int fd, struct termios* modes) override;
+  int tcsetattr(int fd, int when, const struct termios* modes) override;
 
  private:
   enum class Action { Fail, Short, Before };

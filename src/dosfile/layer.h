@@ -14,7 +14,7 @@
 
 #include "dosfile/dos.h"
 #include "dosfile/dosname.h"
-#include "dosfile/host.h"
+#include "runtime/host.h"
 #include "dosfile/identity.h"
 
 namespace vf::dos::detail {

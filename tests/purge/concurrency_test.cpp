@@ -18,7 +18,7 @@
 #include <string>
 #include <thread>
 
-#include "dosfile/host.h"
+#include "runtime/host.h"
 #include "purge/area_files.h"
 #include "support/inprocess_run.h"
 #include "support/forwarding_host.h"

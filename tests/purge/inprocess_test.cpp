@@ -17,7 +17,7 @@
 #include "console/text.h"
 #include "dosfile/dos.h"
 #include "dosfile/fault_host.h"
-#include "dosfile/host.h"
+#include "runtime/host.h"
 #include "purge/area.h"
 #include "purge/area_files.h"
 #include "run/driver.h"

@@ -22,7 +22,7 @@
 #include "console/text.h"
 #include "dosfile/dos.h"
 #include "dosfile/fault_host.h"
-#include "dosfile/host.h"
+#include "runtime/host.h"
 #include "purge/area_files.h"
 #include "support/inprocess_run.h"
 #include "support/harness.h"
@@ -156,6 +156,32 @@ class Recorder final : public vf::host::Host {
   int set_flags(int fd, int flags) override {
     return pass(note(Call::SetFlags, fd), [&] { return inner_.set_flags(fd, flags); });
   }
+  int statx(int dirfd, const char* path, int flags, unsigned mask, struct ::statx* out) override {
+    return pass(note(Call::Statx, path),
+                [&] { return inner_.statx(dirfd, path, flags, mask, out); });
+  }
+  int faccessat(int dirfd, const char* path, int mode, int flags) override {
+    return pass(note(Call::AccessAt, path),
+                [&] { return inner_.faccessat(dirfd, path, mode, flags); });
+  }
+  int renameat2(int from_dirfd, const char* from, int to_dirfd, const char* to,
+                unsigned flags) override {
+    return pass(note(Call::RenameAt, from),
+                [&] { return inner_.renameat2(from_dirfd, from, to_dirfd, to, flags); });
+  }
+  int poll(struct pollfd* fds, nfds_t count, int timeout_ms) override {
+    return pass(note(Call::Poll, fds && count ? fds[0].fd : -1),
+                [&] { return inner_.poll(fds, count, timeout_ms); });
+  }
+  int ioctl(int fd, unsigned long request, void* argument) override {
+    return pass(note(Call::Ioctl, fd), [&] { return inner_.ioctl(fd, request, argument); });
+  }
+  int tcgetattr(int fd, struct termios* modes) override {
+    return pass(note(Call::TcGetAttr, fd), [&] { return inner_.tcgetattr(fd, modes); });
+  }
+  int tcsetattr(int fd, int when, const struct termios* modes) override {
+    return pass(note(Call::TcSetAttr, fd), [&] { return inner_.tcsetattr(fd, when, modes); });
+  }
 
  private:
   CallRecord& note(Call kind, const std::string& name) {
@@ -259,6 +285,14 @@ bool can_meet(const CallRecord& call, int error) {
       return error == ENOENT || error == EACCES || error == EIO || error == EROFS;
     case Call::LockTest:
     case Call::SetFlags: return error == EINTR;
+    // Not made by the layer yet; a sweep that meets them gives them their errors.
+    case Call::Statx:
+    case Call::AccessAt:
+    case Call::RenameAt:
+    case Call::Poll:
+    case Call::Ioctl:
+    case Call::TcGetAttr:
+    case Call::TcSetAttr: return false;
     case Call::Count_: break;
   }
   return false;

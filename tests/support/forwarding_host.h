@@ -2,7 +2,7 @@
 // by default); a test overrides only the calls it watches or changes.
 #pragma once
 
-#include "dosfile/host.h"
+#include "runtime/host.h"
 
 namespace vftest {
 
@@ -32,6 +32,26 @@ class ForwardingHost : public vf::host::Host {
   }
   int lock_test(int fd, struct flock* lock) override { return inner_.lock_test(fd, lock); }
   int set_flags(int fd, int flags) override { return inner_.set_flags(fd, flags); }
+  int statx(int dirfd, const char* path, int flags, unsigned mask, struct ::statx* out) override {
+    return inner_.statx(dirfd, path, flags, mask, out);
+  }
+  int faccessat(int dirfd, const char* path, int mode, int flags) override {
+    return inner_.faccessat(dirfd, path, mode, flags);
+  }
+  int renameat2(int from_dirfd, const char* from, int to_dirfd, const char* to,
+                unsigned flags) override {
+    return inner_.renameat2(from_dirfd, from, to_dirfd, to, flags);
+  }
+  int poll(struct pollfd* fds, nfds_t count, int timeout_ms) override {
+    return inner_.poll(fds, count, timeout_ms);
+  }
+  int ioctl(int fd, unsigned long request, void* argument) override {
+    return inner_.ioctl(fd, request, argument);
+  }
+  int tcgetattr(int fd, struct termios* modes) override { return inner_.tcgetattr(fd, modes); }
+  int tcsetattr(int fd, int when, const struct termios* modes) override {
+    return inner_.tcsetattr(fd, when, modes);
+  }
 
  protected:
   vf::host::Host& inner_;

@@ -1,14 +1,17 @@
-// The host seam: every call the DOS layer makes into Linux goes through Host.
+// The host seam: every call the DOS layer and the console make into Linux
+// goes through Host.
 //
-// The layer calls host() for each of them, so a test can install a Host of its
+// They call host() for each of them, so a test can install a Host of its
 // own (see fault_host.h) that counts the calls, makes one of them fail or come
 // back short, or changes the file system just before one of them runs. Each
 // call returns what the Linux call returns and leaves the error in errno.
 #pragma once
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <termios.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -27,6 +30,13 @@ enum class Call : uint8_t {
   UnlinkAt,  // unlinkat
   LockTest,  // fcntl F_GETLK: is a conflicting record lock held elsewhere?
   SetFlags,  // fcntl F_SETFL
+  Statx,     // statx: type, mode, owner, attributes (immutable, append-only)
+  AccessAt,  // faccessat: may this process write the entry?
+  RenameAt,  // renameat2
+  Poll,      // poll: wait until a descriptor can take more
+  Ioctl,     // ioctl
+  TcGetAttr, // tcgetattr
+  TcSetAttr, // tcsetattr
   Count_
 };
 
@@ -45,6 +55,15 @@ class Host {
   virtual int unlinkat(int dirfd, const char* path, int flags) = 0;
   virtual int lock_test(int fd, struct flock* lock) = 0;
   virtual int set_flags(int fd, int flags) = 0;
+  virtual int statx(int dirfd, const char* path, int flags, unsigned mask,
+                    struct ::statx* out) = 0;
+  virtual int faccessat(int dirfd, const char* path, int mode, int flags) = 0;
+  virtual int renameat2(int from_dirfd, const char* from, int to_dirfd, const char* to,
+                        unsigned flags) = 0;
+  virtual int poll(struct pollfd* fds, nfds_t count, int timeout_ms) = 0;
+  virtual int ioctl(int fd, unsigned long request, void* argument) = 0;
+  virtual int tcgetattr(int fd, struct termios* modes) = 0;
+  virtual int tcsetattr(int fd, int when, const struct termios* modes) = 0;
 };
 
 // Linux itself.

@@ -1,7 +1,10 @@
-#include "dosfile/host.h"
+#include "runtime/host.h"
 
+#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 namespace vf::host {
 namespace {
@@ -28,6 +31,26 @@ class LinuxHost final : public Host {
   }
   int lock_test(int fd, struct flock* lock) override { return ::fcntl(fd, F_GETLK, lock); }
   int set_flags(int fd, int flags) override { return ::fcntl(fd, F_SETFL, flags); }
+  int statx(int dirfd, const char* path, int flags, unsigned mask, struct ::statx* out) override {
+    return ::statx(dirfd, path, flags, mask, out);
+  }
+  int faccessat(int dirfd, const char* path, int mode, int flags) override {
+    return ::faccessat(dirfd, path, mode, flags);
+  }
+  int renameat2(int from_dirfd, const char* from, int to_dirfd, const char* to,
+                unsigned flags) override {
+    return ::renameat2(from_dirfd, from, to_dirfd, to, flags);
+  }
+  int poll(struct pollfd* fds, nfds_t count, int timeout_ms) override {
+    return ::poll(fds, count, timeout_ms);
+  }
+  int ioctl(int fd, unsigned long request, void* argument) override {
+    return ::ioctl(fd, request, argument);
+  }
+  int tcgetattr(int fd, struct termios* modes) override { return ::tcgetattr(fd, modes); }
+  int tcsetattr(int fd, int when, const struct termios* modes) override {
+    return ::tcsetattr(fd, when, modes);
+  }
 };
 
 LinuxHost g_linux;
@@ -47,6 +70,13 @@ const char* call_name(Call call) {
     case Call::UnlinkAt: return "unlinkat";
     case Call::LockTest: return "lock test";
     case Call::SetFlags: return "set flags";
+    case Call::Statx: return "statx";
+    case Call::AccessAt: return "faccessat";
+    case Call::RenameAt: return "renameat2";
+    case Call::Poll: return "poll";
+    case Call::Ioctl: return "ioctl";
+    case Call::TcGetAttr: return "tcgetattr";
+    case Call::TcSetAttr: return "tcsetattr";
     case Call::Count_: break;
   }
   return "?";
