@@ -42,7 +42,8 @@ enum { HEADER_SIZE = 190, SENDER_SIZE = 36 };
 
 static int design_calls; /* -d */
 static uid_t effective_uid;
-static char private_prefix[64]; /* ".floor-PID-": not an 8.3 name */
+static char private_name[64]; /* ".floor-PID-COUNTER": not an 8.3 name */
+static size_t private_prefix_length;
 static unsigned long private_counter;
 
 struct names {
@@ -174,18 +175,34 @@ static int is_listed(const char *display, size_t length, const struct names *nam
 	return 0;
 }
 
+/* Writes NUMBER in decimal at TO; returns the end. */
+static char *put_number(char *to, unsigned long number)
+{
+	char digits[24];
+	size_t n = 0;
+	do
+		digits[n++] = (char)('0' + number % 10);
+	while ((number /= 10) != 0);
+	while (n > 0)
+		*to++ = digits[--n];
+	return to;
+}
+
 static void print_deletion(long number, const char *sender, size_t length)
 {
+	static const char killed[] = "Killed message # ";
 	char line[128];
-	int n = snprintf(line, sizeof line, "Killed message # %ld ", number);
-	while (n < 23)
-		line[n++] = ' ';
-	memcpy(line + n, "from: ", 6);
-	n += 6;
-	memcpy(line + n, sender, length);
-	n += (int)length;
-	memcpy(line + n, "\r\n", 2);
-	emit(line, (size_t)n + 2);
+	memcpy(line, killed, sizeof killed - 1);
+	char *end = put_number(line + sizeof killed - 1, (unsigned long)number);
+	*end++ = ' ';
+	while (end < line + 23)
+		*end++ = ' ';
+	memcpy(end, "from: ", 6);
+	end += 6;
+	memcpy(end, sender, length);
+	end += length;
+	memcpy(end, "\r\n", 2);
+	emit(line, (size_t)(end + 2 - line));
 }
 
 static void print_no_files(void)
@@ -256,8 +273,7 @@ static int same_file(const struct statx *a, const struct statx *b)
  */
 static void delete_checked(int dirfd, const char *name, const struct statx *stx)
 {
-	char private_name[96];
-	snprintf(private_name, sizeof private_name, "%s%lu", private_prefix, ++private_counter);
+	*put_number(private_name + private_prefix_length, ++private_counter) = '\0';
 	if (renameat2(dirfd, name, dirfd, private_name, RENAME_NOREPLACE) != 0)
 		die(name);
 	struct statx now;
@@ -379,7 +395,8 @@ int main(int argc, char **argv)
 	}
 
 	effective_uid = geteuid();
-	snprintf(private_prefix, sizeof private_prefix, ".floor-%ld-", (long)getpid());
+	private_prefix_length = (size_t)snprintf(private_name, sizeof private_name, ".floor-%ld-",
+						 (long)getpid());
 
 	long total = 0;
 	char line[4200];
