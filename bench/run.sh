@@ -1,10 +1,13 @@
 #!/bin/bash
-# Benchmark of vornafel against the system-call floor (floor.c) and a sysop's
-# Python script (purge.py), on the work disk and on a tmpfs.
+# Benchmark of vornafel against the system-call floor (floor.c, plain and with
+# the program's careful calls, -d) and a sysop's Python script (purge.py), on
+# the work disk and on a tmpfs. It writes every figure and every target, met or
+# missed, into bench/RESULTS.md and ends with a one-line summary.
 #
 #   bench/run.sh            the full run (about half an hour; up to 10 GB of disk
 #                           and 5 GB of tmpfs for the million-message areas)
 #   QUICK=1 bench/run.sh    small areas, a fast check that everything works
+#                           (its timing figures mean little; RESULTS.md says so)
 #
 # Settings come from the environment (defaults in brackets):
 #   N [100000]          messages in the timed runs, in areas of AREA_SIZE [25000]
@@ -17,12 +20,20 @@
 #   SCALE_ROUNDS [3]    in this many interleaved rounds
 #   MEM_N [1000000]     messages of the peak-memory run
 #   STRACE_N [25000]    messages of the system-call counts (one area, at most 25000)
+#   CALLGRIND_N [25000] messages of the instruction counts (one area, at most 25000;
+#                       the count per message is taken against CALLGRIND_N/10)
+#   OTHER_UID [65534]   owner given to the messages for the not-owner counts (as root)
+#   PYTHON [/usr/bin/python3, else python3 on PATH] the Python that runs purge.py
+#   RESULTS [bench/RESULTS.md] the results file written
 #   BUILD [build/bench] build directory (Release) for vornafel and the floor
 #   VORNAFEL            a vornafel binary to use instead of building one
 #   DISK [$BUILD/work]  work-disk directory; TMPFS [/dev/shm/...] tmpfs directory
 # The generated areas are kept under $DISK/pristine for the next run; every
 # timed run's wall and CPU time (microseconds) is logged to $BUILD/bench-times.log.
-# Exit status 1 when a contender's report or deletions differ from the floor's.
+# Needs strace, tmux, valgrind and time (Debian packages of those names).
+# Exit status 1 when a contender's report or deletions differ from the floor's
+# (RESULTS.md is written all the same, marked not valid); 2 when a tool is
+# missing, the build fails or a contender's run fails.
 set -euo pipefail
 export LC_ALL=C
 
@@ -31,6 +42,7 @@ root=$(dirname "$bench")
 
 if [[ ${QUICK:-0} == 1 ]]; then
   : "${N:=2000}" "${AREA_SIZE:=500}" "${MEM_N:=20000}" "${STRACE_N:=5000}" "${NAMES:=2000}"
+  : "${CALLGRIND_N:=5000}"
 fi
 N=${N:-100000}
 AREA_SIZE=${AREA_SIZE:-25000}
@@ -43,34 +55,76 @@ SCALE=${SCALE:-10}
 SCALE_ROUNDS=${SCALE_ROUNDS:-3}
 MEM_N=${MEM_N:-1000000}
 STRACE_N=${STRACE_N:-25000}
+CALLGRIND_N=${CALLGRIND_N:-25000}
+OTHER_UID=${OTHER_UID:-65534}
+RESULTS=${RESULTS:-$bench/RESULTS.md}
+# The Debian python3 package's interpreter, which a plain install of the
+# build's packages brings, rather than whatever python3 a user's PATH finds.
+if [[ -z ${PYTHON:-} ]]; then
+  PYTHON=python3
+  [[ -x /usr/bin/python3 ]] && PYTHON=/usr/bin/python3
+fi
 BUILD=${BUILD:-$root/build/bench}
 DISK=${DISK:-$BUILD/work}
 TMPFS=${TMPFS:-/dev/shm/vornafel-bench.$$}
 VORNAFEL=${VORNAFEL:-}
 ((STRACE_N <= 25000)) || STRACE_N=25000  # one area
+((CALLGRIND_N <= 25000)) || CALLGRIND_N=25000
+((CALLGRIND_N >= 20)) || CALLGRIND_N=20
 
 failures=0
 tmux_socket=vornafel-bench.$$
+mkdir -p "$BUILD"
+figures=$BUILD/figures.txt
+: >"$figures"
 cleanup() {
   rm -rf "$TMPFS" "$DISK/run" "$DISK/out"
   tmux -L "$tmux_socket" kill-server 2>/dev/null || true
 }
 trap cleanup EXIT
 
-say() { printf '%s\n' "$*"; }
+# Everything said is also kept for RESULTS.md.
+say() { printf '%s\n' "$*" | tee -a "$figures"; }
 fail() { say "MISMATCH: $*"; failures=$((failures + 1)); }
 
 # ---- building ---------------------------------------------------------------
 
+need_tools() {
+  local tool missing=()
+  for tool in strace tmux valgrind /usr/bin/time cmake cc; do
+    command -v "$tool" >/dev/null || missing+=("$tool")
+  done
+  command -v "$PYTHON" >/dev/null || missing+=("$PYTHON")
+  if ((${#missing[@]})); then
+    printf 'missing: %s (Debian: apt-get install strace tmux valgrind time cmake gcc python3)\n' \
+      "${missing[*]}" >&2
+    exit 2
+  fi
+}
+
 build() {
-  mkdir -p "$BUILD"
   cc -O2 -std=c11 -Wall -Wextra -Werror -o "$BUILD/floor" "$bench/floor.c"
   if [[ -z $VORNAFEL ]]; then
     cmake -S "$root" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DVORNAFEL_TESTS=OFF >"$BUILD/cmake.log" 2>&1
     cmake --build "$BUILD" --target vornafel -j4 >>"$BUILD/cmake.log" 2>&1 ||
       { tail -20 "$BUILD/cmake.log"; exit 2; }
     VORNAFEL=$BUILD/src/vornafel
+    binary_note="built from this tree (Release)"
+  else
+    binary_note="given by VORNAFEL, not built by this run"
   fi
+}
+
+# The commit measured. The results file is this script's own output, so a
+# change to it alone does not make the tree count as changed.
+commit_measured() {
+  local described changed
+  described=$(cd "$root" && git describe --always --dirty 2>/dev/null) || { echo unknown; return; }
+  if [[ $described == *-dirty ]]; then
+    changed=$(cd "$root" && { git status --porcelain --untracked-files=no | grep -v ' bench/RESULTS\.md$' || true; })
+    [[ -n $changed ]] || described=${described%-dirty}
+  fi
+  echo "$described"
 }
 
 # ---- data sets --------------------------------------------------------------
@@ -84,11 +138,11 @@ dataset() {
   if [[ ! -f $dir.done ]]; then
     rm -rf "$dir"
     mkdir -p "$DISK/pristine"
-    python3 "$bench/gen_area.py" "$dir" --messages "$1" --every "$2" --case "$3" \
+    "$PYTHON" "$bench/gen_area.py" "$dir" --messages "$1" --every "$2" --case "$3" \
       --area-size "$size" >"$dir.summary"
     mv "$dir.summary" "$dir.done"
   fi
-  say "$dir"
+  printf '%s\n' "$dir"
 }
 
 # listed DATASET: how many messages a correct purge deletes.
@@ -104,6 +158,29 @@ fresh() {
   cp -a "$1" "$2/run"
   sync
 }
+
+# ---- contenders -------------------------------------------------------------
+
+# contender WHO DIR: the command line of WHO for a copy of a data set at DIR,
+# into the caller's array cmd. The floor is given the areas and the listed name
+# on its command line; design is the floor with the program's careful calls.
+contender() {
+  local area
+  case $1 in
+    program) cmd=("$VORNAFEL") ;;
+    floor | design)
+      cmd=("$BUILD/floor")
+      [[ $1 == design ]] && cmd+=(-d)
+      cmd+=(-n "John Smith")
+      for area in $(areas "$2"); do cmd+=("$area"); done
+      ;;
+    python) cmd=("$PYTHON" "$bench/purge.py") ;;
+    *) echo "no contender $1" >&2; exit 2 ;;
+  esac
+}
+
+# label WHO: the contender's name in the figures.
+label() { case $1 in design) echo "floor -d" ;; *) echo "$1" ;; esac; }
 
 # ---- timing -----------------------------------------------------------------
 
@@ -143,22 +220,13 @@ median() { printf '%s\n' "$@" | sort -n | awk '{v[NR] = $1} END {
   print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 seconds() { awk -v us="$1" 'BEGIN { printf "%.3f", us / 1e6 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-# verdict VALUE LIMIT: "met" when VALUE <= LIMIT.
-verdict() { awk -v v="$1" -v l="$2" 'BEGIN { print (v <= l) ? "met" : "MISSED" }'; }
 
-# Contenders, run inside a fresh copy of the data set.
-run_program() { timed "$1" "$2" "$VORNAFEL"; }
-# The floor is given the areas and the listed name on its command line.
-floor_in() {
-  local dir=$1 output=$2 names=() area
-  shift 2
-  for area in $(areas "$dir"); do names+=("$area"); done
-  timed "$dir" "$output" "$BUILD/floor" "$@" -n "John Smith" "${names[@]}"
+# run_contender WHO DIR OUTPUT: a timed run of WHO in DIR.
+run_contender() {
+  local cmd
+  contender "$1" "$2"
+  timed "$2" "$3" "${cmd[@]}"
 }
-run_floor() { floor_in "$1" "$2"; }
-# The floor with the calls the program's design adds.
-run_design() { floor_in "$1" "$2" -d; }
-run_python() { timed "$1" "$2" python3 "$bench/purge.py"; }
 
 # remaining DIR: a digest of the files left in DIR.
 remaining() { (cd "$1" && find . -type f | sort | md5sum | cut -d' ' -f1); }
@@ -184,7 +252,7 @@ compare_outputs() {
   done
 }
 
-declare -A times left floor_ratio python_ratio per_line scale_ratio
+declare -A times left ratios calls_per instructions_per per_line scale_ratio
 
 # interleave LABEL BASE DATASET ROUNDS WHO...: ROUNDS rounds, each running every
 # contender once on a fresh copy, starting with a different one each round.
@@ -196,7 +264,11 @@ interleave() {
     for ((i = 0; i < count; i++)); do
       who=${contenders[(round + i) % count]}
       fresh "$data" "$base"
-      "run_$who" "$base/run" "$base/out/$who.txt"
+      if [[ $who == many_names ]]; then
+        run_many_names "$base/run" "$base/out/$who.txt"
+      else
+        run_contender "$who" "$base/run" "$base/out/$who.txt"
+      fi
       times[$label.$who]+=" $elapsed"
       times[$label.$who.cpu]+=" $cpu"
       left[$who]=$(remaining "$base/run")
@@ -210,7 +282,7 @@ interleave() {
 # shellcheck disable=SC2086
 med() { median ${times[$1]}; }
 
-# ---- system calls -----------------------------------------------------------
+# ---- system calls and instructions -----------------------------------------
 
 # calls TRACE [SYSCALL...]: calls in an strace -c summary (all of them, or the
 # named system calls).
@@ -221,19 +293,34 @@ calls() {
     if (want == "  " || index(want, " " $NF " ")) n += $4 } END { print n + 0 }' "$trace"
 }
 
-# straced DATASET TRACE: the program under strace -c -f, output to a file.
-straced() {
-  fresh "$1" "$TMPFS"
-  (cd "$TMPFS/run" && strace -f -c -o "$2" "$VORNAFEL" >"$2.out")
+# prepared WHO DATASET OWNER: a fresh copy of DATASET on the tmpfs, its files
+# given to OTHER_UID when OWNER is "other"; sets cmd to WHO's command line.
+prepared() {
+  fresh "$2" "$TMPFS"
+  [[ $3 == other ]] && chown -R "$OTHER_UID" "$TMPFS/run"
+  contender "$1" "$TMPFS/run"
 }
 
-# per_call_table BASE TRACE MESSAGES: system calls per message beyond start-up.
+# straced WHO DATASET TRACE [OWNER]: WHO under strace -c -f, output to TRACE.out.
+straced() {
+  local cmd
+  prepared "$1" "$2" "${4:-self}"
+  (cd "$TMPFS/run" && strace -f -c -o "$3" "${cmd[@]}" >"$3.out")
+  check_total "$3.out" "$(listed "$2")" "$1 under strace"
+}
+
+# per_message BASE TRACE MESSAGES: system calls per message beyond those of BASE.
+per_message() {
+  awk -v a="$(calls "$2")" -v b="$(calls "$1")" -v n="$3" 'BEGIN { printf "%.2f", (a - b) / n }'
+}
+
+# per_call_table BASE TRACE MESSAGES: each system call per message beyond BASE.
 per_call_table() {
   awk -v messages="$3" '
     FNR == 1 { file++ }
     $4 ~ /^[0-9]+$/ && $NF != "total" { n[file, $NF] += $4; seen[$NF] = 1 }
     END { for (s in seen) { d = (n[2, s] - n[1, s]) / messages
-            if (d >= 0.005) printf "%s %.2f, ", s, d } }' "$1" "$2" | sed 's/, $//'
+            if (d >= 0.005) printf "%s %.2f\n", s, d } }' "$1" "$2" | sort | paste -sd, | sed 's/,/, /g'
 }
 
 write_calls() { calls "$1" write writev pwrite64 pwritev pwritev2; }
@@ -248,41 +335,160 @@ console_trace() {
   tmux -L "$tmux_socket" kill-server 2>/dev/null || true
 }
 
+# instructions WHO DATASET: the user-space instructions callgrind counts for a
+# run of WHO on a fresh copy of DATASET.
+instructions() {
+  local cmd
+  prepared "$1" "$2" self
+  (cd "$TMPFS/run" && valgrind --tool=callgrind --callgrind-out-file="$TMPFS/callgrind.out" \
+    "${cmd[@]}" >"$TMPFS/out/callgrind.txt" 2>"$TMPFS/callgrind.err")
+  check_total "$TMPFS/out/callgrind.txt" "$(listed "$2")" "$1 under callgrind"
+  sed -n 's/^==[0-9]*== Collected : \([0-9]*\)$/\1/p' "$TMPFS/callgrind.err"
+}
+
+# ---- targets and the results file ------------------------------------------
+
+target_rows=()
+targets_met=0
+
+# target WHAT FIGURE LIMIT [VERDICT]: records a target, met when FIGURE is at
+# most LIMIT (or as VERDICT says, for a figure that could not be taken).
+target() {
+  local verdict=${4:-}
+  [[ -n $verdict ]] || verdict=$(awk -v v="$2" -v l="$3" 'BEGIN { print (v <= l) ? "met" : "missed" }')
+  [[ $verdict == met ]] && targets_met=$((targets_met + 1))
+  target_rows+=("$1|$2|$3|$verdict")
+}
+
+machine_facts() {
+  local cpu memory
+  cpu=$(sed -n 's/^model name\s*: //p' /proc/cpuinfo | head -1)
+  memory=$(awk '/^MemTotal:/ { printf "%.1f GiB", $2 / 1048576 }' /proc/meminfo)
+  echo "| machine | $cpu; $(nproc) CPUs online; $memory of memory |"
+  echo "| kernel | Linux $(uname -r) |"
+  echo "| work disk | \`$DISK\`: $(fs_type "$DISK") on $(fs_source "$DISK") |"
+  echo "| tmpfs | \`$TMPFS\`: $(fs_type "$TMPFS") |"
+  echo "| Python | \`$PYTHON\`, $("$PYTHON" --version 2>&1) |"
+  echo "| valgrind, strace | $(valgrind --version), $(strace -V | head -1) |"
+}
+
+write_results() {
+  local row what figure limit verdict
+  {
+    echo "# Benchmark results"
+    echo
+    echo "Written by \`bench/run.sh\` (do not edit by hand): $summary."
+    echo
+    if [[ $quick == 1 ]]; then
+      echo "**QUICK run** (\`QUICK=1\`): small areas, a check that every step works."
+      echo "Its call and instruction counts are taken as in a full run; its times are"
+      echo "a few milliseconds each, so the timing ratios and verdicts mean little."
+      echo
+    fi
+    ((failures == 0)) ||
+      { echo "**NOT VALID**: $failures runs gave a wrong report or wrong deletions (MISMATCH below)."; echo; }
+    echo "| | |"
+    echo "|---|---|"
+    echo "| date | $started |"
+    echo "| commit | $commit |"
+    echo "| binary | \`$VORNAFEL\`, $binary_note |"
+    machine_facts
+    echo "| load average (1, 5, 15 min) | $load_before at the start, $(cut -d' ' -f1-3 /proc/loadavg) at the end |"
+    echo "| settings | N=$N AREA_SIZE=$AREA_SIZE K=$K CASE=$CASE ROUNDS=$ROUNDS NAMES=$NAMES NAMES_ROUNDS=$NAMES_ROUNDS SCALE=$SCALE SCALE_ROUNDS=$SCALE_ROUNDS MEM_N=$MEM_N STRACE_N=$STRACE_N CALLGRIND_N=$CALLGRIND_N |"
+    echo
+    echo "## Targets"
+    echo
+    echo "| target | figure | at most | verdict |"
+    echo "|---|---|---|---|"
+    for row in "${target_rows[@]}"; do
+      IFS='|' read -r what figure limit verdict <<<"$row"
+      [[ $verdict == met ]] || verdict="**$verdict**"
+      echo "| $what | $figure | $limit | $verdict |"
+    done
+    echo
+    echo "## How the figures are taken"
+    echo
+    cat <<EOF
+- Times: wall-clock time of the whole run, median of interleaved rounds (each
+  round runs every contender once, starting with a different one), standard
+  output to a file, every run on a fresh copy of the generated areas (the copy
+  is not timed). \`floor\` is \`bench/floor.c\` with the four calls per message
+  kept and unlinkat per message deleted; \`floor -d\` makes the program's
+  careful calls (read-only open with O_NOFOLLOW and O_NONBLOCK, statx, read,
+  close; for a message deleted also faccessat where the process does not own
+  it, the F_GETLK lock test, renameat2 to a private name, a statx identity
+  check of that name, unlinkat, the report line's write). Every contender's
+  report and remaining files are compared with the floor's. Times depend on the
+  load of the machine (see the load averages above); counts do not.
+- System calls: \`strace -c -f\` of one run on one area of $STRACE_N messages, less
+  the calls of a run on one empty area (start-up, configuration, the area's
+  heading and totals), over the messages. "Kept" is an area where no message
+  matches, "deleted" one where every message matches. "Not owner": the copy's
+  files and directories are given to uid $OTHER_UID before the run, which runs as
+  root; "owner": they belong to the user running it.
+- User instructions: callgrind's instruction count (Ir: instructions executed
+  in user space; the kernel's work inside system calls is not in it) of a run
+  on one area of $CALLGRIND_N messages less that of a run on one area of
+  $((CALLGRIND_N / 10)) messages of the same mix, divided by the difference in messages.
+  Start-up, the configuration and the area's fixed work cancel out; what is left
+  is the cost of a message, its share of the directory listing included. The
+  target is judged on the mix of the timed runs (every ${K}th message deleted).
+- Writes per line: write calls beyond the empty area's over report lines
+  beyond the empty area's, standard output to a file and on a terminal (tmux).
+- Peak memory: maximum resident set size from \`/usr/bin/time -v\`.
+EOF
+    echo
+    echo "## Figures"
+    echo
+    echo '```text'
+    cat "$figures"
+    echo '```'
+  } >"$RESULTS"
+}
+
+fs_type() { findmnt -fno FSTYPE -T "$1" 2>/dev/null || stat -f -c %T "$1"; }
+fs_source() { findmnt -fno SOURCE -T "$1" 2>/dev/null || echo '?'; }
+
 # ---- the benchmark ----------------------------------------------------------
 
+quick=${QUICK:-0}
+started=$(date -u '+%Y-%m-%d %H:%M UTC')
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+commit=$(commit_measured)
+need_tools
 build
 mkdir -p "$DISK" "$TMPFS"
 : >"$BUILD/bench-times.log"
-say "vornafel benchmark: $VORNAFEL ($(cd "$root" && git describe --always --dirty 2>/dev/null || echo '?'))"
-say "host: $(nproc) CPUs, $(sed -n 's/^model name\s*: //p' /proc/cpuinfo | head -1), Linux $(uname -r)"
-fs_type() { findmnt -fno FSTYPE -T "$1" 2>/dev/null || stat -f -c %T "$1"; }
-say "work disk: $DISK ($(fs_type "$DISK")); tmpfs: $TMPFS ($(fs_type "$TMPFS"))"
+[[ $quick == 1 ]] && say "QUICK run: small areas; the call and instruction counts hold, the times mean little"
+say "vornafel benchmark: $VORNAFEL ($commit), $started"
+say "host: $(nproc) CPUs, $(sed -n 's/^model name\s*: //p' /proc/cpuinfo | head -1), Linux $(uname -r), load $load_before"
+say "work disk: $DISK ($(fs_type "$DISK")); tmpfs: $TMPFS ($(fs_type "$TMPFS")); Python: $PYTHON"
 
+disk_fs=$(fs_type "$DISK")
 main_data=$(dataset "$N" "$K" "$CASE")
 area_count=$(areas "$main_data" | wc -l)
 say ""
 say "== N=$N messages in $area_count areas, every ${K}th from a listed sender, $CASE-case names;"
 say "   median of $ROUNDS interleaved rounds, standard output to a file, a fresh copy per run"
-printf '%-10s %9s %9s %9s %14s %15s\n' "" program floor python program/floor program/python
+say "$(printf '%-6s %9s %9s %9s %9s %14s %17s %15s' "" program floor "floor -d" python \
+  program/floor "program/(floor -d)" program/python)"
 for fs in disk tmpfs; do
-  base=$DISK contenders=(floor program python)
-  [[ $fs == tmpfs ]] && base=$TMPFS contenders+=(design)
-  interleave "$fs" "$base" "$main_data" "$ROUNDS" "${contenders[@]}"
-  p=$(med "$fs.program") f=$(med "$fs.floor") y=$(med "$fs.python")
-  printf '%-10s %8ss %8ss %8ss %14s %15s\n' "$fs" "$(seconds "$p")" "$(seconds "$f")" \
-    "$(seconds "$y")" "$(ratio "$p" "$f")" "$(ratio "$p" "$y")"
-  say "$(printf '%-10s' "") CPU time: program $(seconds "$(med "$fs.program.cpu")")s, floor $(seconds "$(med "$fs.floor.cpu")")s, python $(seconds "$(med "$fs.python.cpu")")s"
-  floor_ratio[$fs]=$(ratio "$p" "$f")
-  python_ratio[$fs]=$(ratio "$p" "$y")
+  base=$DISK
+  [[ $fs == tmpfs ]] && base=$TMPFS
+  interleave "$fs" "$base" "$main_data" "$ROUNDS" floor design program python
+  p=$(med "$fs.program") f=$(med "$fs.floor") d=$(med "$fs.design") y=$(med "$fs.python")
+  ratios[$fs.floor]=$(ratio "$p" "$f")
+  ratios[$fs.design]=$(ratio "$p" "$d")
+  ratios[$fs.python]=$(ratio "$p" "$y")
+  say "$(printf '%-6s %8ss %8ss %8ss %8ss %14s %17s %15s' "$fs" "$(seconds "$p")" "$(seconds "$f")" \
+    "$(seconds "$d")" "$(seconds "$y")" "${ratios[$fs.floor]}" "${ratios[$fs.design]}" "${ratios[$fs.python]}")"
+  say "       CPU time: program $(seconds "$(med "$fs.program.cpu")")s, floor $(seconds "$(med "$fs.floor.cpu")")s, floor -d $(seconds "$(med "$fs.design.cpu")")s, python $(seconds "$(med "$fs.python.cpu")")s"
   rm -rf "$base/run"
 done
-d=$(med tmpfs.design)
-say "tmpfs, the floor with the design's calls (floor -d: open for writing, lock test,"
-say "  identity check before the unlink): $(seconds "$d")s; program/that $(ratio "$(med tmpfs.program)" "$d")"
 
 say ""
 say "== name list: 1 NAME entry against $NAMES (the listed sender last), tmpfs, $NAMES_ROUNDS rounds"
-python3 "$bench/gen_area.py" "$DISK" --messages "$N" --area-size "$AREA_SIZE" \
+"$PYTHON" "$bench/gen_area.py" "$DISK" --messages "$N" --area-size "$AREA_SIZE" \
   --names "$NAMES" --config-only
 mv "$DISK/VORNAFEL.CFG" "$DISK/names.cfg"
 run_many_names() {
@@ -303,42 +509,83 @@ other_case=lower
 say ""
 say "== $other_case-case file names, tmpfs, $ROUNDS rounds"
 case_data=$(dataset "$N" "$K" "$other_case")
-interleave case "$TMPFS" "$case_data" "$ROUNDS" floor program
-p=$(med case.program) f=$(med case.floor)
-say "program $(seconds "$p")s, floor $(seconds "$f")s, program/floor $(ratio "$p" "$f")"
+interleave case "$TMPFS" "$case_data" "$ROUNDS" floor design program
+p=$(med case.program) f=$(med case.floor) d=$(med case.design)
+say "program $(seconds "$p")s, floor $(seconds "$f")s, floor -d $(seconds "$d")s; program/floor $(ratio "$p" "$f"), program/(floor -d) $(ratio "$p" "$d")"
 
 say ""
-say "== system calls (strace -c -f, untimed, one area of $STRACE_N, start-up excluded)"
+say "== system calls per message (strace -c -f, untimed, one area of $STRACE_N messages,"
+say "   less a run on one empty area)"
 empty=$(dataset 0 "$K" "$CASE")
-straced "$empty" "$TMPFS/empty.trace"
-straced "$(dataset "$STRACE_N" 0 "$CASE" "$STRACE_N")" "$TMPFS/none.trace"
-straced "$(dataset "$STRACE_N" 1 "$CASE" "$STRACE_N")" "$TMPFS/all.trace"
-straced "$(dataset "$STRACE_N" "$K" "$CASE" "$STRACE_N")" "$TMPFS/some.trace"
-startup=$(calls "$TMPFS/empty.trace")
-per_none=$(awk -v a="$(calls "$TMPFS/none.trace")" -v b="$startup" -v n="$STRACE_N" 'BEGIN { printf "%.2f", (a - b) / n }')
-per_all=$(awk -v a="$(calls "$TMPFS/all.trace")" -v b="$startup" -v n="$STRACE_N" 'BEGIN { printf "%.2f", (a - b) / n }')
-per_some=$(awk -v a="$(calls "$TMPFS/some.trace")" -v b="$startup" -v n="$STRACE_N" 'BEGIN { printf "%.2f", (a - b) / n }')
-say "start-up and one empty area: $startup calls"
-say "non-matching message: $per_none calls ($(per_call_table "$TMPFS/empty.trace" "$TMPFS/none.trace" "$STRACE_N"))"
-say "matching message:     $per_all calls ($(per_call_table "$TMPFS/empty.trace" "$TMPFS/all.trace" "$STRACE_N"))"
-say "every ${K}th matching:   $per_some calls per message"
+kept_data=$(dataset "$STRACE_N" 0 "$CASE" "$STRACE_N")
+deleted_data=$(dataset "$STRACE_N" 1 "$CASE" "$STRACE_N")
+mixed_data=$(dataset "$STRACE_N" "$K" "$CASE" "$STRACE_N")
+owners=(self)
+if ((EUID == 0)); then
+  owners+=(other)
+else
+  say "(not owner: not measured; giving the messages another owner needs root)"
+fi
+for who in program design floor; do
+  trace=$TMPFS/$who
+  straced "$who" "$empty" "$trace.empty.trace"
+  straced "$who" "$kept_data" "$trace.kept.trace"
+  calls_per[$who.kept]=$(per_message "$trace.empty.trace" "$trace.kept.trace" "$STRACE_N")
+  say "$(printf '%-8s kept:               %5s (%s)' "$(label "$who")" "${calls_per[$who.kept]}" \
+    "$(per_call_table "$trace.empty.trace" "$trace.kept.trace" "$STRACE_N")")"
+  for owner in "${owners[@]}"; do
+    straced "$who" "$deleted_data" "$trace.deleted-$owner.trace" "$owner"
+    calls_per[$who.$owner]=$(per_message "$trace.empty.trace" "$trace.deleted-$owner.trace" "$STRACE_N")
+    [[ $owner == self ]] && whose="owner" || whose="not owner"
+    say "$(printf '%-8s deleted, %-10s %5s (%s)' "" "$whose:" "${calls_per[$who.$owner]}" \
+      "$(per_call_table "$trace.empty.trace" "$trace.deleted-$owner.trace" "$STRACE_N")")"
+  done
+done
+straced program "$mixed_data" "$TMPFS/program.mixed.trace"
+say "program, every ${K}th deleted: $(per_message "$TMPFS/program.empty.trace" "$TMPFS/program.mixed.trace" "$STRACE_N") calls per message"
 # Lines and writes beyond those of the empty area: the console's start-up and
 # end (the cursor query, the text area set and reset) are not printed lines.
-lines_empty=$(lines_of "$TMPFS/empty.trace.out")
-lines=$(lines_of "$TMPFS/some.trace.out")
+lines_empty=$(lines_of "$TMPFS/program.empty.trace.out")
+lines=$(lines_of "$TMPFS/program.mixed.trace.out")
 console_trace "$empty" "$TMPFS/console-empty.trace"
-console_trace "$(dataset "$STRACE_N" "$K" "$CASE" "$STRACE_N")" "$TMPFS/console.trace"
+console_trace "$mixed_data" "$TMPFS/console.trace"
 for mode in redirected console; do
   if [[ $mode == redirected ]]; then
-    all=$(write_calls "$TMPFS/some.trace") base=$(write_calls "$TMPFS/empty.trace")
+    all=$(write_calls "$TMPFS/program.mixed.trace") base=$(write_calls "$TMPFS/program.empty.trace")
   else
     all=$(write_calls "$TMPFS/console.trace") base=$(write_calls "$TMPFS/console-empty.trace")
   fi
   per_line[$mode]=$(awk -v a="$all" -v b="$base" -v l="$lines" -v m="$lines_empty" \
     'BEGIN { printf "%.3f", (a - b) / (l - m) }')
-  say "$mode: $all write calls for $lines lines; ${per_line[$mode]} per line beyond the empty area's ($base for $lines_empty)"
+  say "writes, $mode: $all write calls for $lines lines; ${per_line[$mode]} per line beyond the empty area's ($base for $lines_empty)"
 done
 worst_per_line=$(awk -v a="${per_line[redirected]}" -v b="${per_line[console]}" 'BEGIN { print (a > b) ? a : b }')
+
+say ""
+small=$((CALLGRIND_N / 10))
+say "== user instructions per message (valgrind --tool=callgrind, untimed): a run on one"
+say "   area of $CALLGRIND_N messages less a run on one area of $small, over the difference"
+say "$(printf '%-28s %9s %9s %9s %17s' "" program "floor -d" floor "program/(floor -d)")"
+for mix in "$K" 0 1; do
+  big_set=$(dataset "$CALLGRIND_N" "$mix" "$CASE" "$CALLGRIND_N")
+  small_set=$(dataset "$small" "$mix" "$CASE" "$CALLGRIND_N")
+  counted=()
+  for who in program design floor; do
+    a=$(instructions "$who" "$big_set") b=$(instructions "$who" "$small_set")
+    instructions_per[$who.$mix]=$(awk -v a="$a" -v b="$b" -v n=$((CALLGRIND_N - small)) \
+      'BEGIN { printf "%.0f", (a - b) / n }')
+    counted+=("$(label "$who") $a - $b")
+  done
+  case $mix in
+    0) what="kept (none deleted)" ;;
+    1) what="deleted (every one)" ;;
+    *) what="every ${mix}th deleted" ;;
+  esac
+  say "$(printf '%-28s %9s %9s %9s %17s' "$what" "${instructions_per[program.$mix]}" \
+    "${instructions_per[design.$mix]}" "${instructions_per[floor.$mix]}" \
+    "$(ratio "${instructions_per[program.$mix]}" "${instructions_per[design.$mix]}")")"
+  say "$(printf '%-28s %s' "" "(counted: $(printf '%s, ' "${counted[@]}" | sed 's/, $//'))")"
+done
 
 say ""
 big=$((N * SCALE))
@@ -350,7 +597,7 @@ for ((round = 0; round < SCALE_ROUNDS; round++)); do
     [[ $size == big ]] && data=$big_data
     for who in program floor; do
       fresh "$data" "$TMPFS"
-      "run_$who" "$TMPFS/run" "$TMPFS/out/scale.txt"
+      run_contender "$who" "$TMPFS/run" "$TMPFS/out/scale.txt"
       check_total "$TMPFS/out/scale.txt" "$(listed "$data")" "$who"
       times[scale.$size.$who]+=" $elapsed"
     done
@@ -374,20 +621,39 @@ peak_kib=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$TMPFS/time.txt
 peak_mib=$(awk -v k="$peak_kib" 'BEGIN { printf "%.1f", k / 1024 }')
 say "maximum resident set size $peak_mib MiB"
 
+target "program/(floor -d), tmpfs" "${ratios[tmpfs.design]}" 1.05
+target "program/(floor -d), work disk ($disk_fs)" "${ratios[disk.design]}" 1.05
+target "program/floor, tmpfs" "${ratios[tmpfs.floor]}" 1.15
+target "program/floor, work disk ($disk_fs)" "${ratios[disk.floor]}" 1.25
+target "program/Python, tmpfs" "${ratios[tmpfs.python]}" 0.5
+target "system calls per message kept" "${calls_per[program.kept]}" 4
+if ((EUID == 0)); then
+  target "system calls per message deleted, not owner" "${calls_per[program.other]}" 10
+else
+  target "system calls per message deleted, not owner" "not measured (needs root)" 10 "not measured"
+fi
+target "system calls per message deleted, owner" "${calls_per[program.self]}" 9
+target "user instructions per message (every ${K}th deleted)" "${instructions_per[program.$K]}" 2000
+target "user instructions per message over floor -d's" \
+  "$(ratio "${instructions_per[program.$K]}" "${instructions_per[design.$K]}")" 2
+target "write calls per report line (to a file ${per_line[redirected]}, on a terminal ${per_line[console]})" \
+  "$worst_per_line" 1
+target "time at ${SCALE}N over time at N (tmpfs)" "${scale_ratio[program]}" $((SCALE + 1))
+target "peak memory at $MEM_N messages, MiB" "$peak_mib" 64
+names_worst=$(awk -v a="$names_ratio" -v b="$names_cpu_ratio" 'BEGIN { print (a > b) ? a : b }')
+target "$NAMES NAME entries over 1 (wall $names_ratio, CPU $names_cpu_ratio; the larger)" "$names_worst" 1.10
+
+summary="$targets_met of ${#target_rows[@]} targets met"
+[[ $quick == 1 ]] && summary+=" (QUICK run)"
+((failures == 0)) || summary+="; NOT VALID: $failures mismatches"
+summary+="; see ${RESULTS#"$root"/}"
 say ""
 say "== targets"
-((failures == 0)) || say "NOT VALID: $failures runs gave a wrong report or wrong deletions (MISMATCH above)"
-say "program/floor on disk  ${floor_ratio[disk]}  (at most 1.3)   $(verdict "${floor_ratio[disk]}" 1.3)"
-say "program/floor on tmpfs ${floor_ratio[tmpfs]}  (at most 1.3)   $(verdict "${floor_ratio[tmpfs]}" 1.3)"
-say "program/python on tmpfs ${python_ratio[tmpfs]} (at most 0.6)   $(verdict "${python_ratio[tmpfs]}" 0.6)"
-say "calls per non-matching message $per_none (at most 5)   $(verdict "$per_none" 5)"
-say "calls per matching message $per_all (at most 8)   $(verdict "$per_all" 8)"
-say "writes per printed line: redirected ${per_line[redirected]}, console ${per_line[console]} (at most 1)   $(verdict "$worst_per_line" 1)"
-say "time at ${SCALE}N / N ${scale_ratio[program]} (at most $((SCALE + 1)))   $(verdict "${scale_ratio[program]}" $((SCALE + 1)))"
-say "peak memory $peak_mib MiB (at most 64)   $(verdict "$peak_mib" 64)"
-say "$NAMES names / 1 name: wall $names_ratio, CPU $names_cpu_ratio (at most 1.10)   wall $(verdict "$names_ratio" 1.10), CPU $(verdict "$names_cpu_ratio" 1.10)"
-if ((failures > 0)); then
-  say "$failures mismatches: see MISMATCH lines above"
-  exit 1
-fi
-say "all reports and deletions agreed with the floor's"
+for row in "${target_rows[@]}"; do
+  IFS='|' read -r what figure limit verdict <<<"$row"
+  say "$what: $figure (at most $limit) $verdict"
+done
+((failures == 0)) && say "all reports and deletions agreed with the floor's"
+write_results
+echo "$summary"
+((failures == 0)) || exit 1
