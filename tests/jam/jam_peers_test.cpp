@@ -25,7 +25,8 @@ Files load(const std::string& base) {
   return {vftest::read_file(base + ".jhr"), vftest::read_file(base + ".jdx")};
 }
 
-// Every index record of the base, read whole; damage fails the test.
+// Every index record of the base, read whole; damage fails the test. The
+// senders are views into `f`.
 std::vector<jam::Message> messages_of(const Files& f, jam::FixedHeader& fixed) {
   const jam::FixedHeaderRead r = jam::read_fixed_header(f.jhr);
   EXPECT_EQ(r.verdict, jam::Verdict::kOk);
@@ -44,7 +45,8 @@ void expect_read_back(const std::string& base, const std::vector<std::string>& s
                       uint64_t first) {
   ASSERT_FALSE(testing::Test::HasFailure()) << "no base to read";
   jam::FixedHeader fixed;
-  const std::vector<jam::Message> messages = messages_of(load(base), fixed);
+  const Files files = load(base);  // the messages' senders are views into it
+  const std::vector<jam::Message> messages = messages_of(files, fixed);
   ASSERT_EQ(messages.size(), senders.size());
   EXPECT_EQ(fixed.base_msg_num, first);
   for (size_t i = 0; i < senders.size(); ++i) {
@@ -89,7 +91,8 @@ TEST(JamPeers, SendersAsTheTosserWroteThem) {
 
   // The readings a name list is matched against.
   jam::FixedHeader fixed;
-  const std::vector<jam::Message> m = messages_of(load(base), fixed);
+  const Files files = load(base);
+  const std::vector<jam::Message> m = messages_of(files, fixed);
   ASSERT_EQ(m.size(), senders.size());
   for (size_t i : {0, 1, 2}) EXPECT_EQ(vf::match_sender_whole(m[i].header.sender), "JOHN SMITH");
   EXPECT_EQ(vf::display_sender_whole(m[3].header.sender), "Bob");
