@@ -25,6 +25,11 @@ std::string_view display_sender(std::string_view field);
 // The sender as compared: the display sender with a to z upper-cased.
 Text match_sender(std::string_view field);
 
+// The same two readings of a sender name of any length, not cut to the
+// 36-byte field (a JAM base keeps the name whole in a subfield).
+std::string_view display_sender_whole(std::string_view name);
+Text match_sender_whole(std::string_view name);
+
 // The name list as the purge consults it: whether a sender is listed, at a
 // cost that does not grow with the number of names.
 class SenderNames {

@@ -1,0 +1,176 @@
+#include "purge/jam_base.h"
+
+namespace vf::jam {
+namespace {
+
+constexpr std::string_view kSignature("JAM\0", 4);
+constexpr uint64_t kTextOffsetAt = 60;
+constexpr uint64_t kTextLenAt = 64;
+constexpr uint64_t kBaseMsgNumAt = 20;
+
+// Callers keep [at, at + 4) within `bytes`.
+uint32_t load32(std::string_view bytes, uint64_t at) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(bytes[at + i]);
+  return v;
+}
+
+uint16_t load16(std::string_view bytes, uint64_t at) {
+  return static_cast<uint16_t>(static_cast<uint8_t>(bytes[at]) |
+                               (static_cast<uint8_t>(bytes[at + 1]) << 8));
+}
+
+void store32(uint8_t* to, uint32_t v) {
+  for (int i = 0; i < 4; ++i) to[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+Patch patch32(BaseFile file, uint64_t offset, uint32_t value) {
+  Patch p{file, offset, 4, {}};
+  store32(p.bytes.data(), value);
+  return p;
+}
+
+// The subfields of a header held whole in the window: each one's 8-byte head
+// and its data must lie within subfieldlen. Every step advances by at least
+// 8 bytes, so the walk ends.
+Verdict read_subfields(const Window& window, MessageHeader& header) {
+  const std::string_view bytes = window.bytes;
+  uint64_t at = header.offset + kMessageHeaderSize - window.start;
+  const uint64_t stop = header.end() - window.start;
+  while (at < stop) {
+    if (stop - at < kSubfieldHeaderSize) return Verdict::kSubfieldPastHeader;
+    const uint16_t lo_id = load16(bytes, at);
+    const uint32_t datlen = load32(bytes, at + 4);
+    at += kSubfieldHeaderSize;
+    if (datlen > stop - at) return Verdict::kSubfieldPastHeader;
+    if (lo_id == kSenderNameLoId && !header.has_sender) {
+      header.has_sender = true;
+      header.sender = bytes.substr(at, datlen);
+    }
+    at += datlen;
+  }
+  return Verdict::kOk;
+}
+
+HeaderRead lacking(uint64_t need_end) {
+  HeaderRead r;
+  r.need_end = need_end;
+  return r;
+}
+
+HeaderRead damaged(Verdict verdict) {
+  HeaderRead r;
+  r.verdict = verdict;
+  return r;
+}
+
+}  // namespace
+
+std::string_view verdict_text(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::kOk: return "";
+    case Verdict::kShortFixedHeader: return "fixed header cut short";
+    case Verdict::kBadFixedSignature: return "bad fixed-header signature";
+    case Verdict::kIndexOutsideHeaders: return "index record points outside the header file";
+    case Verdict::kBadHeaderSignature: return "message header without its signature";
+    case Verdict::kSubfieldsPastFile: return "subfields run past the end of the header file";
+    case Verdict::kSubfieldPastHeader: return "subfield runs past its header";
+    case Verdict::kTextPastFile: return "text runs past the end of the text file";
+  }
+  return "unknown damage";
+}
+
+FixedHeaderRead read_fixed_header(std::string_view jhr_start) {
+  FixedHeaderRead r;
+  if (jhr_start.size() < kFixedHeaderSize) {
+    r.verdict = Verdict::kShortFixedHeader;
+  } else if (jhr_start.substr(0, kSignature.size()) != kSignature) {
+    r.verdict = Verdict::kBadFixedSignature;
+  } else {
+    r.header.date_created = load32(jhr_start, 4);
+    r.header.mod_counter = load32(jhr_start, kModCounterAt);
+    r.header.active_msgs = load32(jhr_start, kActiveMsgsAt);
+    r.header.password_crc = load32(jhr_start, 16);
+    r.header.base_msg_num = load32(jhr_start, kBaseMsgNumAt);
+  }
+  return r;
+}
+
+uint64_t index_record_count(uint64_t jdx_size) { return jdx_size / kIndexRecordSize; }
+
+IndexRecord decode_index_record(std::string_view eight_bytes) {
+  return {load32(eight_bytes, 0), load32(eight_bytes, 4)};
+}
+
+IndexRecord index_record(std::string_view jdx, uint64_t position) {
+  if (position >= index_record_count(jdx.size())) return {0xFFFFFFFF, 0xFFFFFFFF};
+  return decode_index_record(jdx.substr(position * kIndexRecordSize, kIndexRecordSize));
+}
+
+uint64_t message_number(const FixedHeader& fixed, uint64_t position) {
+  return uint64_t{fixed.base_msg_num} + position;
+}
+
+HeaderRead read_message_header(const Window& window, uint64_t offset) {
+  if (offset < kFixedHeaderSize || offset > window.file_size ||
+      window.file_size - offset < kMessageHeaderSize)
+    return damaged(Verdict::kIndexOutsideHeaders);
+  if (!window.holds(offset, offset + kMessageHeaderSize))
+    return lacking(offset + kMessageHeaderSize);
+  const std::string_view fixed_part = window.bytes.substr(offset - window.start, kMessageHeaderSize);
+  if (fixed_part.substr(0, kSignature.size()) != kSignature)
+    return damaged(Verdict::kBadHeaderSignature);
+
+  HeaderRead r;
+  MessageHeader& h = r.header;
+  h.offset = offset;
+  h.subfield_len = load32(fixed_part, kSubfieldLenAt);
+  if (h.end() > window.file_size) return damaged(Verdict::kSubfieldsPastFile);
+  if (!window.holds(offset, h.end())) return lacking(h.end());
+  h.attribute = load32(fixed_part, kAttributeAt);
+  h.text_offset = load32(fixed_part, kTextOffsetAt);
+  h.text_len = load32(fixed_part, kTextLenAt);
+  r.verdict = read_subfields(window, h);
+  if (r.verdict != Verdict::kOk) return damaged(r.verdict);
+  r.complete = true;
+  r.need_end = h.end();
+  return r;
+}
+
+Verdict check_text(const MessageHeader& header, uint64_t jdt_size) {
+  const uint64_t end = uint64_t{header.text_offset} + header.text_len;
+  return end > jdt_size ? Verdict::kTextPastFile : Verdict::kOk;
+}
+
+Message read_message(const FixedHeader& fixed, std::string_view jhr, std::string_view jdx,
+                     uint64_t position) {
+  Message m;
+  m.position = position;
+  m.number = message_number(fixed, position);
+  m.record = index_record(jdx, position);
+  if (m.record.empty()) return m;
+  const HeaderRead r = read_message_header({0, jhr, jhr.size()}, m.record.header_offset);
+  m.verdict = r.verdict;
+  if (r.verdict == Verdict::kOk) m.header = r.header;
+  return m;
+}
+
+Deletion deletion_patches(const FixedHeader& fixed, const MessageHeader& header,
+                          uint64_t position) {
+  Deletion d;
+  d.fixed_after = fixed;
+  d.fixed_after.mod_counter = fixed.mod_counter + 1;  // wraps to 0
+  d.fixed_after.active_msgs = fixed.active_msgs > 0 ? fixed.active_msgs - 1 : 0;
+
+  d.patches[0] = patch32(BaseFile::kJhr, header.offset + kAttributeAt, header.attribute | kDeleted);
+  d.patches[1] = Patch{BaseFile::kJdx, position * kIndexRecordSize, 8, {}};
+  d.patches[1].bytes.fill(0xFF);
+  // modcounter and activemsgs stand side by side: one write of 8 bytes.
+  static_assert(kActiveMsgsAt == kModCounterAt + 4);
+  d.patches[2] = Patch{BaseFile::kJhr, kModCounterAt, 8, {}};
+  store32(d.patches[2].bytes.data(), d.fixed_after.mod_counter);
+  store32(d.patches[2].bytes.data() + 4, d.fixed_after.active_msgs);
+  return d;
+}
+
+}  // namespace vf::jam

@@ -1,0 +1,116 @@
+// The real JAM programs as test peers: crashwrite and crashmail make a base,
+// jamnntpd reads it back over NNTP on a private loopback (tests/jam/*.sh).
+//
+// They are installed by .ci/run: crashmail from its Debian package, and
+// jamnntpd's i386 build unpacked under build/peers/jamnntpd (or wherever
+// VORNAFEL_JAMNNTPD names the binary). A test that needs them fails when they
+// cannot run; it never skips.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "console/tmux_pane.h"  // run_command
+#include "support/harness.h"
+
+namespace vftest::peers {
+
+inline std::string script(const std::string& name) {
+  return std::string(VORNAFEL_SOURCE_DIR) + "/tests/jam/" + name;
+}
+
+inline std::string jamnntpd_path() {
+  if (const char* set = std::getenv("VORNAFEL_JAMNNTPD")) return set;
+  return std::string(VORNAFEL_SOURCE_DIR) + "/build/peers/jamnntpd/usr/sbin/jamnntpd";
+}
+
+// Tosses one message per sender, in order, into a new base dir/<name>, and
+// gives the base's path (without extension); a failure is the test's. Message i (from 1) has the
+// subject "Message i".
+inline std::string toss(const TempDir& dir, const std::string& name,
+                        const std::vector<std::string>& senders) {
+  std::string lines;
+  for (const std::string& s : senders) lines += s + "\n";
+  const std::string work = dir / (name + ".work");
+  make_dir(work);
+  write_file(work + "/senders", lines);
+  const std::string base = dir / name;
+  int status = -1;
+  const std::string out =
+      run_command({"sh", script("toss.sh"), work, base, work + "/senders"}, &status);
+  if (status != 0)
+    ADD_FAILURE() << "crashwrite and crashmail could not make the base (.ci/run installs "
+                     "crashmail):\n"
+                  << out;
+  return base;
+}
+
+struct Article {
+  uint64_t number = 0;
+  std::string subject;
+  std::string from;  // the sender's name as the reader shows it, before " <address>"
+};
+
+struct Listing {
+  int status = -1;          // of nntp.sh: 0 when jamnntpd ran, answered and was stopped
+  std::string group_line;  // the answer to GROUP
+  std::vector<Article> articles;
+  bool ended = false;  // the XOVER listing ended with its "." line
+  std::string raw;
+};
+
+inline std::vector<std::string> split(const std::string& text, char at) {
+  std::vector<std::string> parts;
+  size_t from = 0;
+  for (size_t to; (to = text.find(at, from)) != std::string::npos; from = to + 1)
+    parts.push_back(text.substr(from, to - from));
+  parts.push_back(text.substr(from));
+  return parts;
+}
+
+inline Article article_of(const std::string& line) {
+  const std::vector<std::string> fields = split(line, '\t');
+  Article a;
+  a.number = std::stoull(fields.at(0));
+  a.subject = fields.at(1);
+  a.from = fields.at(2).substr(0, fields.at(2).rfind(" <"));
+  return a;
+}
+
+// jamnntpd's answers to GROUP and to XOVER over [low, high], in a network
+// namespace of their own; the server is stopped before this returns.
+inline Listing list_group(const std::string& base, uint64_t low, uint64_t high) {
+  Listing l;
+  l.raw = run_command({"bash", script("nntp.sh"), jamnntpd_path(), base + ".nntp", base,
+                       "GROUP TEST", "XOVER " + std::to_string(low) + "-" + std::to_string(high)},
+                      &l.status);
+  if (l.status != 0) {
+    ADD_FAILURE() << "jamnntpd could not run (.ci/run unpacks its i386 build to "
+                  << jamnntpd_path() << " and installs libc6:i386 and iproute2):\n"
+                  << l.raw;
+    return l;
+  }
+  bool in_listing = false;
+  for (std::string line : split(l.raw, '\n')) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (in_listing) {
+      if (line == ".") {
+        in_listing = false;
+        l.ended = true;
+      } else {
+        l.articles.push_back(article_of(line));
+      }
+    } else if (line.rfind("211 ", 0) == 0) {
+      l.group_line = line;
+    } else if (line.rfind("224 ", 0) == 0) {
+      in_listing = true;
+    }
+  }
+  return l;
+}
+
+}  // namespace vftest::peers

@@ -1,0 +1,43 @@
+#!/bin/sh
+# Makes a JAM base the way a Linux point system gets one: a packet per message
+# written by crashwrite, all tossed by crashmail into one JAM area.
+#
+#   toss.sh WORKDIR BASE SENDERS
+#
+# SENDERS is a file of sender names, one a line, kept byte for byte (trailing
+# spaces too; an empty line gives a message without a sender name). Message
+# i (from 1) has the subject "Message i". Everything crashmail writes stays in
+# WORKDIR; BASE is the base's path without extension.
+set -eu
+exec 2>&1
+work=$1 base=$2 senders=$3
+mkdir -p "$work/pkt" "$work/tmp"
+cat > "$work/prefs" <<PREFS
+SYSOP "Test Sysop"
+LOGFILE "$work/crashmail.log"
+LOGLEVEL 3
+DUPEFILE "$work/dupes" 200
+DUPEMODE IGNORE
+DEFAULTZONE 2
+INBOUND "$work/tmp"
+OUTBOUND "$work/tmp"
+TEMPDIR "$work/tmp"
+CREATEPKTDIR "$work/tmp"
+PACKETDIR "$work/tmp"
+STATSFILE "$work/stats"
+AKA 2:200/1.0
+AREA "BAD" 2:200/1.0 JAM "$work/bad"
+AREA "TEST" 2:200/1.0 JAM "$base"
+PREFS
+printf 'A line of text.\n' > "$work/text"
+i=0
+while IFS= read -r name; do
+  i=$((i + 1))
+  crashwrite DIR "$work/pkt" FROMNAME "$name" FROMADDR 2:200/2 TONAME All TOADDR 2:200/1 \
+    SUBJECT "Message $i" AREA TEST TEXT "$work/text" >/dev/null
+done < "$senders"
+crashmail SETTINGS "$work/prefs" TOSSDIR "$work/pkt" NOSECURITY >/dev/null
+if [ -n "$(ls "$work/pkt")" ]; then
+  echo "toss.sh: crashmail left packets in $work/pkt" >&2
+  exit 1
+fi
