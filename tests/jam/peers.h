@@ -1,9 +1,9 @@
 // The real JAM programs as test peers: crashwrite and crashmail make a base,
 // jamnntpd reads it back over NNTP on a private loopback (tests/jam/*.sh).
 //
-// They are installed by .ci/run: crashmail from its Debian package, and
-// jamnntpd's i386 build unpacked under build/peers/jamnntpd (or wherever
-// VORNAFEL_JAMNNTPD names the binary). A test that needs them fails when they
+// crashmail comes from its Debian package (.ci/run installs it); jamnntpd's
+// i386 build is unpacked under the build tree's peers/jamnntpd by the
+// fetch_jamnntpd test (or VORNAFEL_JAMNNTPD names the binary). A test that needs them fails when they
 // cannot run; it never skips.
 #pragma once
 
@@ -25,7 +25,7 @@ inline std::string script(const std::string& name) {
 
 inline std::string jamnntpd_path() {
   if (const char* set = std::getenv("VORNAFEL_JAMNNTPD")) return set;
-  return std::string(VORNAFEL_SOURCE_DIR) + "/build/peers/jamnntpd/usr/sbin/jamnntpd";
+  return std::string(VORNAFEL_PEERS_DIR) + "/jamnntpd/usr/sbin/jamnntpd";
 }
 
 // Tosses one message per sender, in order, into a new base dir/<name>, and
@@ -89,7 +89,7 @@ inline Listing list_group(const std::string& base, uint64_t low, uint64_t high) 
                        "GROUP TEST", "XOVER " + std::to_string(low) + "-" + std::to_string(high)},
                       &l.status);
   if (l.status != 0) {
-    ADD_FAILURE() << "jamnntpd could not run (.ci/run unpacks its i386 build to "
+    ADD_FAILURE() << "jamnntpd could not run (the fetch_jamnntpd test unpacks its i386 build to "
                   << jamnntpd_path() << " and installs libc6:i386 and iproute2):\n"
                   << l.raw;
     return l;
