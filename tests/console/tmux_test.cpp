@@ -80,7 +80,7 @@ TEST(TerminalScreen, TwoAreasFromAClearedScreen) {
   two_areas(dir);
   TmuxPane pane(dir, 80, 25, {kClear, "", ""});
   pane.start();
-  ASSERT_EQ(pane.wait_for_exit(), 0);
+  ASSERT_EQ(pane.wait_for_exit(), 3);  // a missing area
   expect_screen(pane, kTwoAreasOutput, 25);
   EXPECT_EQ(pane.cursor(), Cursor(20, 1));
   EXPECT_NE(pane.received().find('\a'), std::string::npos) << "no bell for ** No Files **";
@@ -91,7 +91,7 @@ TEST(TerminalScreen, StartOnTheLastRowScrollsTheTextAreaFirst) {
   two_areas(dir);
   TmuxPane pane(dir, 80, 25, {std::string(kClear) + "; seq 1 30", "", ""});
   pane.start();
-  ASSERT_EQ(pane.wait_for_exit(), 0);
+  ASSERT_EQ(pane.wait_for_exit(), 3);  // a missing area
   std::vector<std::string> rows = {"27", "28", "29", "30"};
   rows.insert(rows.end(), kTwoAreasOutput.begin(), kTwoAreasOutput.end());
   expect_screen(pane, rows, 25);
@@ -105,7 +105,7 @@ TEST(TerminalScreen, ScrollingLeavesTheLastRowAsItWas) {
   write_file(dir / "VORNAFEL.CFG", "PATH:A\r\nPATH:B\r\nPATH:C\r\nNAME:John Smith\r\n");
   TmuxPane pane(dir, 60, 15, {"printf '\\033[H\\033[2J\\033[15;1HLAST ROW KEPT\\033[1;1H'", "", ""});
   pane.start();
-  ASSERT_EQ(pane.wait_for_exit(), 0);
+  ASSERT_EQ(pane.wait_for_exit(), 3);  // a missing area
   std::vector<std::string> lines(kTwoAreasOutput.begin(), kTwoAreasOutput.end() - 2);
   for (const char* missing : {"C"}) {
     for (std::string line : std::vector<std::string>{"", "Scanning ~\\ ...", "", "", kNotice, "", "",
@@ -134,7 +134,7 @@ TEST(TerminalScreen, LongPathsBreakAndWrapByTheFitRule) {
     write_file(dir / "VORNAFEL.CFG", "PATH:" + fits.substr(0, 74) + "\r\n");
     TmuxPane pane(dir, 80, 25, {kClear, "", ""});
     pane.start();
-    ASSERT_EQ(pane.wait_for_exit(), 0);
+    ASSERT_EQ(pane.wait_for_exit(), 3);  // a missing area
     expect_screen(pane,
                   {"", "Scanning", fits + " ...", "", "", kNotice, "", "",
                    "Total of 0 messages deleted from", fits, "", "", " 0 Messages Deleted"},
@@ -146,7 +146,7 @@ TEST(TerminalScreen, LongPathsBreakAndWrapByTheFitRule) {
     write_file(dir / "VORNAFEL.CFG", "PATH:" + too_long.substr(0, 99) + "\r\n");
     TmuxPane pane(dir, 80, 25, {kClear, "", ""});
     pane.start();
-    ASSERT_EQ(pane.wait_for_exit(), 0);
+    ASSERT_EQ(pane.wait_for_exit(), 3);  // a missing area
     const std::string head = too_long.substr(0, 80), tail = too_long.substr(80);
     expect_screen(pane,
                   {"", "Scanning", head, tail + " ...", "", "", kNotice, "", "",
@@ -297,7 +297,7 @@ TEST(TerminalScreen, AfterTheRunTheShellScrollsTheWholeScreen) {
   two_areas(dir);
   TmuxPane pane(dir, 80, 25, {kClear, "", "seq 1 30"});
   pane.start();
-  ASSERT_EQ(pane.wait_for_exit(), 0);
+  ASSERT_EQ(pane.wait_for_exit(), 3);  // a missing area
   expect_whole_screen_scrolled(pane);
 }
 
