@@ -302,3 +302,53 @@ TEST(TerminalScreen, AfterTheRunTheShellScrollsTheWholeScreen) {
 }
 
 }  // namespace
+
+namespace {
+
+// An area that cannot be searched and a line that ends in LF alone: two lines
+// for standard error and status 3. On the screen itself they would break into
+// the designed report, so they are left out there; to a file or to another
+// terminal they go.
+TEST(TerminalScreen, LinesForStandardErrorStayOffTheScreen) {
+  const std::vector<std::string> designed = {
+      "", "Scanning B\\ ...", "", "", kNotice, "", "", "Total of 0 messages deleted from B\\",
+      "", "", " 0 Messages Deleted"};
+  const std::string area_line = "vornafel: area B\\: No such file or directory";
+  const std::string lf_line =
+      "vornafel: VORNAFEL.CFG has lines ending in LF alone; its lines must end with CR or CR LF";
+  const struct {
+    const char* what;
+    const char* redirections;
+  } cases[] = {{"the same terminal", ""}, {"a file", "2>err.txt"},
+               {"another terminal", "2>\"$(cat other.tty)\""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    write_file(dir / "VORNAFEL.CFG", "PATH:B\r\nNAME:x\nNAME:y\r\n");
+    TmuxPane pane(dir, 80, 25, {kClear, c.redirections, ""});
+    const std::string other = pane.second_terminal();
+    write_file(dir / "other.tty", other);
+    pane.start();
+    ASSERT_EQ(pane.wait_for_exit(), 3);
+    expect_screen(pane, designed, 25);
+    EXPECT_EQ(pane.received().find("vornafel:"), std::string::npos);
+    const std::string c_what = c.what;
+    if (c_what == "a file") {
+      EXPECT_EQ(vftest::read_file(dir / "err.txt"), lf_line + "\n" + area_line + "\n");
+    }
+    // The other terminal may show the lines a moment after the run ended.
+    std::string other_screen = pane.second_screen();
+    const std::string lines = lf_line + "\n" + area_line + "\n";
+    for (int i = 0; i < 100 && c_what == "another terminal" && !other_screen.starts_with(lines); ++i) {
+      usleep(10 * 1000);
+      other_screen = pane.second_screen();
+    }
+    const bool shown = other_screen.starts_with(lines);
+    EXPECT_EQ(shown, c_what == "another terminal") << other_screen;
+    if (c_what != "another terminal") {
+      EXPECT_EQ(other_screen.find("vornafel"), std::string::npos) << other_screen;
+    }
+  }
+}
+
+}  // namespace
