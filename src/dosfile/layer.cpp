@@ -279,7 +279,3 @@ int last_host_error() { return detail::state().host_error; }
 void clear_host_error() { detail::state().host_error = 0; }
 
 }  // namespace vf::dos
-
-namespace vf::dos::detail {
-
-}  // namespace vf::dos::detail

@@ -184,11 +184,7 @@ int lookup_one(const ResolvedDir& where, std::string_view name, uint16_t mask, S
     real = candidate;
     return 0;
   });
-  if (result == ENOENT) {
-    note_host_error(result);
-    return 2;
-  }
-  if (result != 0) return dos_code(result);
+  if (result != 0) return dos_code(result);  // ENOENT: 2
   if (!is_dos_name(real)) return 2;  // not an 8.3 name: invisible to DOS
   Entry entry = make_entry(real);
   entry.details = details_of(st);

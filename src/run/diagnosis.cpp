@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "dosfile/dos.h"
+#include "dosfile/dosname.h"
 #include "dosfile/files.h"
 
 namespace vf {
@@ -91,7 +92,10 @@ std::string reason_in_words(uint16_t number, Step step, const Text* area) {
     default: break;
   }
   if (number == 70) return "it is locked by another program";  // a sharing or lock violation
-  if (step == Step::DeleteMessage && number == 53) return "it is no longer the file whose header was read";
+  if (step == Step::DeleteMessage && number == 53) {
+    if (area && dos::has_wildcards(*area)) return "a path with * or ? in it is never deleted";
+    return "it is no longer the file whose header was read";
+  }
   if (step == Step::DeleteMessage && number == 75) return "it is read-only";
   return error_message(number);
 }
