@@ -6,6 +6,7 @@ example=$2
 work=$(mktemp -d "${TMPDIR:-/tmp}/vornafel-demo.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cp -R "$example/VORNAFEL.CFG" "$example/mail" "$work/"
+mkdir -p "$work/mail/empty"  # the empty area (git keeps no empty directory)
 cd "$work"
 echo "== VORNAFEL.CFG in $work:"
 cat VORNAFEL.CFG | tr -d '\r'

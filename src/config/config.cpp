@@ -1,6 +1,7 @@
 #include "config/config.h"
 
 #include "config/entries.h"
+#include "console/diagnostics.h"
 #include "console/runerror.h"
 #include "dosfile/dos.h"
 
@@ -42,12 +43,14 @@ class ConfigurationFile final : public ByteSource {
  public:
   ConfigurationFile() {
     enter_step(Step::ConfigOpen);
+    dos::clear_host_error();
     const int result = dos::open(kFileName, kReadCompatible, handle_);
     if (result != 0) raise_run_error(open_error(result));
   }
 
   std::string_view next_block() override {
     uint16_t got = 0;
+    dos::clear_host_error();
     const int result = dos::read(handle_, buffer_, kBlockSize, got);
     if (result != 0) raise_run_error(read_error(result));
     return {buffer_, got};
@@ -63,6 +66,10 @@ class ConfigurationFile final : public ByteSource {
 LoadResult load_configuration(Configuration& config) {
   ConfigurationFile file;
   EntryReader reader(file);
+  // The reading stays as it is, but such a file purges nothing: say so.
+  reader.on_bare_line_feed([] {
+    report_problem("VORNAFEL.CFG has lines ending in LF alone; its lines must end with CR or CR LF");
+  });
   return load_entries(reader, config);
 }
 

@@ -107,6 +107,7 @@ void EntryReader::collect_unquoted(Text& text) {
         consume_if('\n');
         return;
       case '\n':
+        note_bare_line_feed();
         consume_if('\r');
         break;
       case 0:
@@ -115,6 +116,13 @@ void EntryReader::collect_unquoted(Text& text) {
         text += static_cast<char>(byte);
     }
   }
+}
+
+void EntryReader::note_bare_line_feed() {
+  if (!bare_line_feed_) return;
+  const std::function<void()> notice = std::move(bare_line_feed_);
+  bare_line_feed_ = nullptr;
+  notice();
 }
 
 Text EntryReader::read_entry() {

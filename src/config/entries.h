@@ -6,6 +6,7 @@
 // real file, tests hand them bytes in memory.
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 #include "config/config.h"
@@ -35,6 +36,11 @@ class EntryReader {
   // trailing spaces). Raises run-time error 62 when only spaces remain.
   Text read_entry();
 
+  // `notice` is called once, at the first line feed outside quotes that does
+  // not directly follow a carriage return: the sign of a file written with LF
+  // line ends, which reads as one single entry. The reading does not change.
+  void on_bare_line_feed(std::function<void()> notice) { bare_line_feed_ = std::move(notice); }
+
  private:
   static constexpr int kEnd = -1;
 
@@ -44,10 +50,12 @@ class EntryReader {
   void skip_spaces();
   void collect_quoted(Text& text);
   void collect_unquoted(Text& text);
+  void note_bare_line_feed();
 
   ByteSource& source_;
   std::string_view block_;
   bool ended_ = false;  // physical end or Ctrl-Z met: nothing more is read
+  std::function<void()> bare_line_feed_;  // called once, then dropped
 };
 
 // Reads entries until the end of the file (Accepted) or until an entry that

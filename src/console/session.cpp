@@ -1,5 +1,6 @@
 #include "console/session.h"
 
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -83,6 +84,14 @@ void start_redirected_mode(std::string* capture) {
   g_console.printer.emplace(*sink);
 }
 
+// Whether two descriptors are the same terminal device.
+bool same_terminal(int a, int b) {
+  if (isatty(a) != 1 || isatty(b) != 1) return false;
+  struct stat sa, sb;
+  if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_rdev == sb.st_rdev;
+}
+
 void pause_briefly() {
   timespec pause{0, 5 * 1000 * 1000};
   while (nanosleep(&pause, &pause) != 0) {
@@ -118,6 +127,10 @@ void console_start(const ConsoleSetup& setup) {
     start_console_mode();
   else
     start_redirected_mode(setup.capture);
+  // On the screen itself, the designed report alone: the lines for standard
+  // error would break into it. The exit status still tells.
+  diagnostics_silence(g_console.stdout_is_console && !setup.err_capture &&
+                      same_terminal(setup.out_fd, setup.err_fd));
 }
 
 void console_report(uint16_t number, Step step) {

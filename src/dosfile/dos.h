@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "dosfile/identity.h"
 
@@ -82,5 +83,18 @@ FileIdentity handle_identity(Handle handle);
 // 0; 2 when it is gone or is another file; 5 when it is read-only or access
 // is denied.
 int remove_found(const uint8_t* area, const FileIdentity& expected);
+
+// ---- for the lines on standard error that tell why a service failed ---------
+
+// The host's errno behind the last failure that the layer turned into a DOS
+// code or a critical error since clear_host_error(); 0 when there was none
+// (the layer refused on its own, or nothing failed).
+int last_host_error();
+void clear_host_error();
+
+// The host's absolute path of the entry last found into `area` (its real
+// name, in the directory as it is now); empty when no entry is found there or
+// the host does not tell the directory's path.
+std::string found_host_path(const uint8_t* area);
 
 }  // namespace vf::dos

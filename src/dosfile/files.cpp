@@ -72,7 +72,11 @@ void open_by_name(const Text& name, int16_t& handle, int16_t& result, Service se
     return;
   }
   dos::Handle given = 0;
-  const int code = copy_name(name, g_areas.name) ? service(g_areas.name.data(), given) : 3;
+  int code = 3;
+  if (copy_name(name, g_areas.name))
+    code = service(g_areas.name.data(), given);
+  else
+    dos::detail::note_host_error(ENAMETOOLONG);  // refused whole, as the host would
   handle = code == 0 ? static_cast<int16_t>(given) : 0;
   result = static_cast<int16_t>(code);
 }
@@ -94,6 +98,7 @@ void FindFirst(const Text& pattern, int16_t attributes, int16_t& result) {
     return;
   }
   if (!copy_name(pattern, g_areas.pattern)) {
+    dos::detail::note_host_error(ENAMETOOLONG);  // refused whole, as the host would
     result = 3;
     return;
   }
@@ -167,6 +172,8 @@ void ReadFile(int16_t handle, Text& buffer, int16_t& count, int16_t& result) {
   const int code = dos::read(static_cast<dos::Handle>(handle), buffer.data(), wanted, got);
   report_transfer(code, got, buffer, count, result);
 }
+
+std::string found_host_path() { return dos::found_host_path(g_areas.search_area.data()); }
 
 void CloseFile(int16_t handle) { dos::close(static_cast<dos::Handle>(handle)); }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "console/text.h"
 
@@ -29,6 +30,10 @@ void ReadFile(int16_t handle, Text& buffer, int16_t& count, int16_t& result);
 void CloseFile(int16_t handle);
 void CreateFile(const Text& name, int16_t attributes, int16_t& handle, int16_t& result);
 void WriteFile(int16_t handle, const Text& buffer, int16_t& count, int16_t& result);
+
+// Beyond the library, for the lines on standard error: the host's path of the
+// entry the search found last, or empty when it is not known.
+std::string found_host_path();
 
 // The DOS open mode OpenFile passes: bits 0-1 the access code, bits 4-6 the
 // sharing code from DOS 3.0 on, every other bit 0.

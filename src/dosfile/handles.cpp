@@ -91,7 +91,10 @@ int host_access(uint8_t access) {
 int check_opened(OwnedFd& fd, struct stat& st, uint8_t access, uint8_t sharing,
                  bool& sharing_violation) {
   if (detail::stat_fd(fd.get(), st) != 0) return detail::dos_code(errno);
-  if (S_ISDIR(st.st_mode)) return 5;
+  if (S_ISDIR(st.st_mode)) {
+    detail::note_host_error(EISDIR);  // what the host says of a directory read as a file
+    return 5;
+  }
   if (!S_ISREG(st.st_mode)) {
     // Devices and pipes block as they do for any reader.
     if (detail::set_fd_flags(fd.get(), 0) != 0) return detail::dos_code(errno);
@@ -269,6 +272,7 @@ void reset() {
   s.default_area.fill(0);
   s.current_area = s.default_area.data();
   s.extended_error = 0;
+  s.host_error = 0;
   detail::reset_library_areas();
 }
 

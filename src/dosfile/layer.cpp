@@ -22,6 +22,7 @@ bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 // A missing or unusable component before the last one: path not found.
 int directory_code(int error) {
+  note_host_error(error);
   switch (error) {
     case ENOENT:
     case ENOTDIR:
@@ -53,6 +54,7 @@ int open_component(int dirfd, const Snapshot* listing, std::string_view componen
 // ---- errors ---------------------------------------------------------------
 
 int dos_code(int error) {
+  note_host_error(error);
   switch (error) {
     case ENOENT: return 2;
     case ENOTDIR:
@@ -165,7 +167,10 @@ FoundDetails details_of(const struct stat& st) {
 bool complete_details(const Dir& dir, Entry& entry) {
   if (entry.detailed) return true;
   struct stat st;
-  if (stat_at(dir.fd, entry.real.data(), st) != 0) return false;
+  if (stat_at(dir.fd, entry.real.data(), st) != 0) {
+    note_host_error(errno);
+    return false;
+  }
   entry.details = details_of(st);
   entry.detailed = true;
   return true;
@@ -221,7 +226,10 @@ int resolve_directory(std::string_view text, ResolvedDir& out) {
 }
 
 int resolve_path(const char* path, SplitPath& split, ResolvedDir& where) {
-  if (std::strlen(path) > kMaxPath) return 3;
+  if (std::strlen(path) > kMaxPath) {
+    note_host_error(ENAMETOOLONG);
+    return 3;
+  }
   split = split_path(path);
   if (split.name.empty()) return 3;
   return resolve_directory(split.directory, where);
@@ -260,4 +268,14 @@ int failed(int code) {
   return code;
 }
 
+void note_host_error(int error) { state().host_error = error; }
+
 }  // namespace vf::dos::detail
+
+namespace vf::dos {
+
+int last_host_error() { return detail::state().host_error; }
+
+void clear_host_error() { detail::state().host_error = 0; }
+
+}  // namespace vf::dos

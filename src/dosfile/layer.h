@@ -215,6 +215,7 @@ struct LayerState {
   std::vector<std::unique_ptr<Snapshot>> snapshots;
   uint32_t last_snapshot_id = 0;
   uint16_t extended_error = 0;
+  int host_error = 0;  // see dos::last_host_error
   // The host descriptor of the last closed file whose identity was handed out,
   // kept open so that its inode number cannot pass to a new file before the
   // delete compares it. At most one; -1 when none.
@@ -226,6 +227,9 @@ inline LayerState& state() { return g_layer_state; }
 
 // A failed service records its code for get extended error and returns it.
 int failed(int code);
+
+// Keeps the errno behind a failure for dos::last_host_error.
+void note_host_error(int error);
 
 // Closes the pinned descriptor, if any, dropping what the host reports.
 void release_pin();

@@ -1,6 +1,7 @@
 // Transfer areas and the find services, over snapshots of host directories;
 // and the delete services.
 #include <dirent.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -108,6 +109,13 @@ Entry make_entry(std::string_view real) {
   return entry;
 }
 
+// A directory that went away while it was being listed: path not found.
+int listing_code(int error) {
+  if (error != ENOENT) return dos_code(error);
+  note_host_error(error);
+  return 3;
+}
+
 // A directory to list from its start: the one just resolved, or a fresh
 // descriptor on a directory that an earlier listing already read to its end.
 int listing_dir(const ResolvedDir& where, std::shared_ptr<Dir>& out) {
@@ -116,7 +124,7 @@ int listing_dir(const ResolvedDir& where, std::shared_ptr<Dir>& out) {
     return 0;
   }
   int fd = open_at(where.dir->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? 3 : dos_code(errno);
+  if (fd < 0) return listing_code(errno);
   out = std::make_shared<Dir>();
   out->fd = fd;
   out->text = where.dir->text;
@@ -141,7 +149,7 @@ int list_matching(const ResolvedDir& where, std::string_view pattern, uint16_t m
     entry.attribute = attribute_of_type(type);
     any_folded |= entry.shown_name() != std::string_view(entry.real.data());
   });
-  if (result != 0) return result == ENOENT ? 3 : dos_code(result);
+  if (result != 0) return listing_code(result);
 
   // Case twins: only a name that is not upper-case can have one.
   std::unordered_map<std::string_view, uint32_t> folded_count;
@@ -176,8 +184,7 @@ int lookup_one(const ResolvedDir& where, std::string_view name, uint16_t mask, S
     real = candidate;
     return 0;
   });
-  if (result == ENOENT) return 2;
-  if (result != 0) return dos_code(result);
+  if (result != 0) return dos_code(result);  // ENOENT: 2
   if (!is_dos_name(real)) return 2;  // not an 8.3 name: invisible to DOS
   Entry entry = make_entry(real);
   entry.details = details_of(st);
@@ -261,7 +268,7 @@ int remove_found(const uint8_t* area, const FileIdentity& expected) {
     return failed(2);
   if (entry->details.attribute & kAttrReadOnly) return failed(5);
   if (unlink_at(snapshot->dir->fd, entry->real.data()) != 0)
-    return failed(errno == ENOENT ? 2 : dos_code(errno));
+    return failed(dos_code(errno));
   return 0;
 }
 
@@ -277,7 +284,30 @@ int remove(const char* path) {
     return unlink_at(dirfd, name) == 0 ? 0 : errno;
   });
   if (result == 0) return 0;
-  return failed(result == ENOENT ? 2 : dos_code(result));
+  return failed(dos_code(result));
+}
+
+namespace {
+// Where a directory is now, as the host names it. Asked of the kernel, not
+// through the host seam: it names a file in a line, and opens nothing.
+std::string host_directory_path(int fd) {
+  char path[4096];
+  if (fd == AT_FDCWD) return getcwd(path, sizeof path) ? path : "";
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t length = readlink(link.c_str(), path, sizeof path);
+  if (length <= 0 || static_cast<size_t>(length) >= sizeof path) return "";
+  return std::string(path, static_cast<size_t>(length));
+}
+}  // namespace
+
+std::string found_host_path(const uint8_t* area) {
+  Snapshot* snapshot;
+  const Entry* entry = found_entry(area, snapshot);
+  if (!entry) return "";
+  std::string path = host_directory_path(snapshot->dir->fd);
+  if (path.empty()) return "";
+  if (path.back() != '/') path += '/';
+  return path + entry->real.data();
 }
 
 namespace detail {

@@ -1,11 +1,14 @@
 #include "purge/area.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 
+#include "console/diagnostics.h"
 #include "console/printlist.h"
 #include "console/runerror.h"
 #include "dosfile/delete.h"
+#include "dosfile/dos.h"
 #include "dosfile/files.h"
 #include "purge/number.h"
 
@@ -16,7 +19,11 @@ namespace {
 constexpr int16_t kOrdinaryFiles = 0;
 constexpr int16_t kAccessReadWrite = 2;
 constexpr int16_t kSharingCompatibility = 0;
+constexpr int16_t kDosFileNotFound = 2;
+constexpr int16_t kDosPathNotFound = 3;
 constexpr int16_t kDosTooManyOpenFiles = 4;
+constexpr int16_t kDosAccessDenied = 5;
+constexpr int16_t kDosNoMoreFiles = 18;
 constexpr size_t kFoundNameSize = 12;  // eight characters, a dot, three characters
 constexpr int kBell = 7;
 
@@ -25,6 +32,16 @@ void print_empty_line() { print_text("", Sep::End); }
 Text blank_text(size_t length) {
   text_storage_check();
   return Text(length, ' ');
+}
+
+// Why a search failed, when the host gave no reason of its own.
+std::string search_failure(int16_t result) {
+  switch (result) {
+    case kDosPathNotFound: return "path not found";
+    case kDosTooManyOpenFiles: return "too many open files";
+    case kDosAccessDenied: return "access denied";
+    default: return "DOS error " + std::to_string(result);
+  }
 }
 
 // The working values of one area scan, shared by its steps and set up afresh
@@ -38,8 +55,10 @@ class AreaScan {
     print_heading();
     set_up();
     int16_t result = 0;
+    dos::clear_host_error();
     FindFirst(pattern_, kOrdinaryFiles, result);
     if (result != 0) {
+      if (result != kDosNoMoreFiles && result != kDosFileNotFound) report_unsearchable(result);
       print_no_files();
       return;
     }
@@ -72,6 +91,13 @@ class AreaScan {
     header_ = blank_text(kHeaderSize);
     full_path_ = make_text(path_);
     full_path_.reserve(path_.size() + kFoundNameSize);
+  }
+
+  // A directory that is missing, is not one, or cannot be read shows no
+  // files like an empty one; the run goes on, but must not end as a success.
+  void report_unsearchable(int16_t result) {
+    const int error = dos::last_host_error();
+    report_problem("area " + path_ + ": " + (error ? std::strerror(error) : search_failure(result)));
   }
 
   void print_no_files() {
@@ -117,6 +143,7 @@ class AreaScan {
   bool open_message() {
     enter_step(Step::OpenMessage);
     int16_t result = 0;
+    dos::clear_host_error();
     OpenFile(full_path_, kAccessReadWrite, kSharingCompatibility, handle_, result);
     if (result == kDosTooManyOpenFiles) raise_run_error(67);
     if (result != 0) return false;
@@ -150,7 +177,10 @@ class AreaScan {
   // header was read.
   void purge_message() {
     enter_step(Step::DeleteMessage);
-    if (mode_ == ScanMode::Delete) delete_file(full_path_, identity_);
+    if (mode_ == ScanMode::Delete) {
+      dos::clear_host_error();
+      delete_file(full_path_, identity_);
+    }
     print_deletion_line();
     matched_ = false;
   }

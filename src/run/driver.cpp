@@ -9,6 +9,7 @@
 #include "console/text.h"
 #include "dosfile/dos.h"
 #include "purge/area.h"
+#include "run/diagnosis.h"
 
 namespace vf {
 namespace {
@@ -52,10 +53,17 @@ void print_grand_total(const Tally& tally) {
   print_text("Messages Deleted", Sep::End);
 }
 
-// The run up to its end; returns the exit status.
-int run_steps(const RunSettings& settings) {
+// The run-wide state of one run.
+struct RunState {
   Configuration config;
   Tally tally;
+  const Text* area = nullptr;  // the path list entry being scanned
+};
+
+// The run up to its end; returns the exit status.
+int run_steps(const RunSettings& settings, RunState& run) {
+  Configuration& config = run.config;
+  Tally& tally = run.tally;
 
   if (settings.dry_run) print_text("Dry run: no message is deleted.", Sep::End);
 
@@ -71,6 +79,7 @@ int run_steps(const RunSettings& settings) {
   const size_t areas = config.paths.size();
   for (size_t index = 0; index < areas; ++index) {
     enter_step(Step::AreaHeading);
+    run.area = &config.paths[index];
     const Text current_path = make_text(config.paths[index]);
     scan_area(current_path, names, tally, mode);
     print_area_total(tally, config.paths[index]);
@@ -82,9 +91,11 @@ int run_steps(const RunSettings& settings) {
   return run_had_problems() ? kExitProblems : 0;
 }
 
-// A run-time error ends the run: the report, the files closed, the prompt.
-int end_after_report(uint16_t number, Step step) {
+// A run-time error ends the run: what failed and why on standard error, the
+// report, the files closed, the prompt.
+int end_after_report(uint16_t number, Step step, const RunState& run) {
   flush_output();
+  diagnose(run_error_diagnosis(number, step, run.area));
   console_report(number, step);
   dos::close_all();
   console_end_of_run_prompt();
@@ -99,12 +110,13 @@ int run_vornafel(const ConsoleSetup& setup, const RunSettings& settings) {
   console_start(setup);
 
   int status;
+  RunState run;
   try {
-    status = run_steps(settings);
+    status = run_steps(settings, run);
   } catch (const RunError& error) {
-    status = end_after_report(error.number, error.step);
+    status = end_after_report(error.number, error.step, run);
   } catch (const std::bad_alloc&) {
-    status = end_after_report(14, current_step());
+    status = end_after_report(14, current_step(), run);
   }
   dos::close_all();
   console_end();

@@ -1,48 +1,191 @@
 #include "run/options.h"
 
-#include <cstring>
+#include <getopt.h>
+
+#include <string_view>
+#include <vector>
 
 namespace vf {
 namespace {
 
-Action action_of(const char* arg) {
-  if (!std::strcmp(arg, "-h") || !std::strcmp(arg, "--help") || !std::strcmp(arg, "/?"))
-    return Action::Help;
-  if (!std::strcmp(arg, "--version")) return Action::Version;
-  if (!std::strcmp(arg, "-n") || !std::strcmp(arg, "--dry-run")) return Action::DryRun;
-  return Action::Refuse;
+// Long options get codes of their own, above every byte, so that an error
+// getopt_long reports can be told apart from one of a short option.
+enum Code : int {
+  kHelp = 256,
+  kVersion,
+  kDryRun,
+  kDirectory,
+};
+
+constexpr option kLongOptions[] = {
+    {"help", no_argument, nullptr, kHelp},
+    {"version", no_argument, nullptr, kVersion},
+    {"dry-run", no_argument, nullptr, kDryRun},
+    {"directory", required_argument, nullptr, kDirectory},
+    {nullptr, 0, nullptr, 0},
+};
+
+// ':' first: a missing value is told apart from an unknown option.
+constexpr const char kShortOptions[] = ":hnC:";
+
+Code code_of(int short_option) {
+  switch (short_option) {
+    case 'h': return kHelp;
+    case 'n': return kDryRun;
+    default: return kDirectory;
+  }
 }
+
+// Help and version are answers of their own: they go with nothing else.
+bool stands_alone(Code code) { return code == kHelp || code == kVersion; }
+
+// One option as the user wrote it ("-n", "--dry", "--directory").
+struct Given {
+  Code code;
+  std::string spelling;
+};
+
+std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+
+std::string without_value(std::string_view element) { return std::string(element.substr(0, element.find('='))); }
+
+// The long options that `element` ("--d...") could be an abbreviation of.
+std::string candidates(std::string_view element) {
+  const std::string_view name = std::string_view(element).substr(2, element.find('=') - 2);
+  std::string list;
+  for (const option* o = kLongOptions; o->name; ++o) {
+    if (name.empty() || !std::string_view(o->name).starts_with(name)) continue;
+    list += (list.empty() ? "--" : ", --") + std::string(o->name);
+  }
+  return list;
+}
+
+class Parser {
+ public:
+  Parser(int argc, const char* const* argv) {
+    for (int i = 0; i < argc; ++i) args_.push_back(const_cast<char*>(argv[i]));
+    args_.push_back(nullptr);
+  }
+
+  Options parse() {
+    optind = 0;  // a fresh scan, whatever an earlier call left
+    opterr = 0;  // the refusals are worded here
+    for (;;) {
+      int long_index = -1;
+      const int c = getopt_long(argc(), args_.data(), kShortOptions, kLongOptions, &long_index);
+      if (c == -1) break;
+      if (c == '?') return refuse(unknown());
+      if (c == ':') return refuse("option " + quoted(erring_spelling()) + " needs a directory");
+      const Code code = c >= kHelp ? static_cast<Code>(c) : code_of(c);
+      if (!take({code, spelling(c, long_index)})) return options_;
+    }
+    for (int i = optind; i < argc(); ++i) {
+      if (std::string_view(args_[i]) != "/?") return refuse("unexpected argument " + quoted(args_[i]));
+      if (!take({kHelp, "/?"})) return options_;
+    }
+    return options_;
+  }
+
+ private:
+  int argc() const { return static_cast<int>(args_.size()) - 1; }
+
+  // The element getopt_long has just moved past.
+  std::string_view last_element() const { return args_[optind - 1]; }
+
+  // How the option just read was written; for a long option with its value
+  // in the next word, the option is the word before that value.
+  std::string spelling(int c, int long_index) const {
+    if (long_index < 0) return std::string("-") + static_cast<char>(c);
+    const bool separate_value = optarg && optarg == args_[optind - 1];
+    return without_value(separate_value ? args_[optind - 2] : last_element());
+  }
+
+  // The option getopt_long refused: a short one by its letter, a long one
+  // (optopt 0 or a long code) by the word it was in.
+  std::string erring_spelling() const {
+    if (optopt > 0 && optopt < kHelp) return std::string("-") + static_cast<char>(optopt);
+    return std::string(optopt == 0 ? last_element() : without_value(last_element()));
+  }
+
+  std::string unknown() const {
+    const std::string what = erring_spelling();
+    if (optopt >= kHelp) return "option " + quoted(what) + " takes no value (" + quoted(last_element()) + ")";
+    if (optopt == 0 && what.starts_with("--")) {
+      const std::string could_be = candidates(what);
+      if (could_be.find(',') != std::string::npos)
+        return "ambiguous option " + quoted(what) + " (" + could_be + ")";
+    }
+    return "unknown option " + quoted(what);
+  }
+
+  // Records one option; false (and the refusal set) when it repeats one or
+  // cannot go with one given before.
+  bool take(const Given& given) {
+    for (const Given& before : given_) {
+      if (before.code == given.code) {
+        refuse("option " + quoted(given.spelling) + " given twice");
+        return false;
+      }
+      if (stands_alone(before.code) || stands_alone(given.code)) {
+        refuse("option " + quoted(given.spelling) + " cannot be combined with " +
+               quoted(before.spelling));
+        return false;
+      }
+    }
+    given_.push_back(given);
+    switch (given.code) {
+      case kHelp: options_.action = Action::Help; break;
+      case kVersion: options_.action = Action::Version; break;
+      case kDryRun: options_.action = Action::DryRun; break;
+      case kDirectory: options_.directory = optarg; break;
+    }
+    return true;
+  }
+
+  Options refuse(std::string why) {
+    options_ = Options{};
+    options_.action = Action::Refuse;
+    options_.refusal = std::move(why);
+    return options_;
+  }
+
+  // getopt_long may reorder the words (options first); the strings stay as they are.
+  std::vector<char*> args_;
+  std::vector<Given> given_;
+  Options options_;
+};
 
 }  // namespace
 
-// One argument at most: two options make no sense together, and guessing
-// which one was meant could start a purge nobody asked for.
-Options parse_options(int argc, const char* const* argv) {
-  Options options;
-  if (argc <= 1) return options;
-  if (argc > 2) {
-    options.action = Action::Refuse;
-    options.refused = argv[2];
-    return options;
-  }
-  options.action = action_of(argv[1]);
-  if (options.action == Action::Refuse) options.refused = argv[1];
-  return options;
-}
+Options parse_options(int argc, const char* const* argv) { return Parser(argc, argv).parse(); }
 
 const char* usage_text() {
-  return "usage: vornafel [-n | --dry-run | -h | --help | --version]\n"
+  return "usage: vornafel [-n] [-C DIR]\n"
+         "       vornafel -h | --help | --version\n"
          "\n"
          "Deletes, from the message areas listed in VORNAFEL.CFG in the current\n"
          "directory, every stored message (*.MSG) whose sender is listed there,\n"
          "and prints what it deleted with a total per area and a grand total.\n"
          "\n"
-         "  -n, --dry-run  print the same report, but delete nothing\n"
-         "  -h, --help     show this text (also /?)\n"
-         "  --version      show the version\n"
+         "  -n, --dry-run          print the same report, but delete nothing\n"
+         "  -C, --directory=DIR    change to DIR first: VORNAFEL.CFG and relative\n"
+         "                         area paths are taken from there\n"
+         "  -h, --help             show this text (also /?)\n"
+         "  --version              show the version\n"
          "\n"
-         "Exit status: 0 done; 1 VORNAFEL.CFG refused; 2 bad arguments;\n"
-         "5 to 76 the run-time error that ended the run.\n";
+         "VORNAFEL.CFG: one PATH:directory or NAME:sender entry per line, lines\n"
+         "ending in CR LF (or CR); a file with LF line ends reads as one entry.\n"
+         "\n"
+         "Exit status:\n"
+         "  0       the run finished without problems\n"
+         "  3       the run finished, with problems told on standard error: an area\n"
+         "          that cannot be searched, LF line ends in VORNAFEL.CFG, a report\n"
+         "          that cannot be written in full, a message left undeleted\n"
+         "  1       VORNAFEL.CFG was refused; no area was touched\n"
+         "  5 to 76 a run-time error ended the run (the number in its report line)\n"
+         "  2       bad arguments, or DIR cannot be entered; nothing was done\n"
+         "  128+n   signal n ended the run\n"
+         "When several apply, a run-time error's number comes first, then 1, then 3.\n";
 }
 
 const char* version_text() { return "vornafel " VORNAFEL_VERSION "\n"; }

@@ -1,14 +1,16 @@
 // The command line. Without arguments the program does its one job; every
-// argument it knows asks for something that deletes nothing or previews the
-// job, and an argument it does not know stops it before it opens any file.
+// option it knows previews the job, moves it to another directory, or asks
+// for something that deletes nothing; an argument it does not know, or one
+// that makes no sense with the others, stops it before it opens any file.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace vf {
 
 enum class Action {
-  Purge,    // no arguments: the run
+  Purge,    // no option but -C: the run
   DryRun,   // -n, --dry-run: the run with every delete left out
   Help,     // -h, --help, /?
   Version,  // --version
@@ -17,11 +19,19 @@ enum class Action {
 
 struct Options {
   Action action = Action::Purge;
-  std::string refused;  // the argument that was not understood
+  // -C DIR, --directory=DIR: the directory to change to before anything else.
+  std::optional<std::string> directory;
+  // Why the arguments were refused, naming the one refused (without the
+  // "vornafel: " in front).
+  std::string refusal;
 };
 
 constexpr int kExitUsage = 2;
 
+// Options are read as getopt_long reads them, in any order (-n -C DIR,
+// -C DIR -n, -nCDIR, --directory=DIR). An option given twice, --help or
+// --version with any other option, an unknown option and any word that is
+// not an option (but "/?", which asks for help) are refused.
 Options parse_options(int argc, const char* const* argv);
 
 const char* usage_text();

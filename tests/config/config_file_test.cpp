@@ -73,22 +73,26 @@ TEST(ConfigFile, LowerCaseFileNameIsFound) {
   EXPECT_EQ(r.status, 0);
 }
 
-// Each failure ends the run with the report alone, and its number as exit status.
-void expect_report_only(const vftest::RunResult& r, const char* message, int number) {
+// Each failure ends the run with the report alone, and its number as exit
+// status; standard error tells what failed in the file of `dir`, and why.
+void expect_report_only(const vftest::RunResult& r, const char* message, int number,
+                        const TempDir& dir, const std::string& why) {
   EXPECT_TRUE(vftest::report_matches(r.out, message, 0)) << r.out;
   EXPECT_EQ(r.status, number);
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, "vornafel: VORNAFEL.CFG (in " + dir.path() + "): " + why + "\n");
 }
 
 TEST(ConfigFile, MissingFileIsError53) {
   TempDir dir;
-  expect_report_only(vftest::run_vornafel(dir.path()), "File not found", 53);
+  expect_report_only(vftest::run_vornafel(dir.path()), "File not found", 53, dir,
+                     "No such file or directory");
 }
 
 TEST(ConfigFile, DirectoryOfThatNameIsError75) {
   TempDir dir;
   vftest::make_dir(dir / "VORNAFEL.CFG");
-  expect_report_only(vftest::run_vornafel(dir.path()), "Path/File access error", 75);
+  expect_report_only(vftest::run_vornafel(dir.path()), "Path/File access error", 75, dir,
+                     "Is a directory");
 }
 
 TEST(ConfigFile, FileLockedByAnotherProcessIsError70) {
@@ -101,7 +105,8 @@ TEST(ConfigFile, FileLockedByAnotherProcessIsError70) {
   lock.l_whence = SEEK_SET;  // l_start 0, l_len 0: the whole file
   ASSERT_EQ(fcntl(fd, F_SETLK, &lock), 0);
 
-  expect_report_only(vftest::run_vornafel(dir.path()), "Permission denied", 70);
+  expect_report_only(vftest::run_vornafel(dir.path()), "Permission denied", 70, dir,
+                     "it is locked by another program");
   close(fd);
 }
 
@@ -109,7 +114,8 @@ TEST(ConfigFile, OnlySpacesAfterTheLastEntryIsError62) {
   TempDir dir;
   vftest::make_dir(dir / "one");
   vftest::write_file(dir / "VORNAFEL.CFG", "PATH:one\r\nNAME:x\r\n   ");
-  expect_report_only(vftest::run_vornafel(dir.path()), "Input past end of file", 62);
+  expect_report_only(vftest::run_vornafel(dir.path()), "Input past end of file", 62, dir,
+                     "only spaces follow its last entry");
 }
 
 }  // namespace

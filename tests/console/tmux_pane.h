@@ -105,6 +105,17 @@ class TmuxPane {
     }
   }
 
+  // A second window beside the pane, running nothing but a wait: another
+  // terminal. Returns its device path (as /dev/pts/N).
+  std::string second_terminal() {
+    tmux({"new-window", "-d", "-t", "t", "-n", "other", "exec sleep 600"});
+    std::string tty = tmux({"display", "-p", "-t", "t:other", "#{pane_tty}"});
+    tty.erase(tty.find_last_not_of("\n") + 1);
+    return tty;
+  }
+  // What the second window shows, lines that wrapped joined again.
+  std::string second_screen() { return tmux({"capture-pane", "-p", "-J", "-t", "t:other"}); }
+
   // The rows of the pane, trailing blanks removed.
   std::vector<std::string> screen() {
     std::vector<std::string> rows;

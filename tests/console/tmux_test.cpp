@@ -80,7 +80,7 @@ TEST(TerminalScreen, TwoAreasFromAClearedScreen) {
   two_areas(dir);
   TmuxPane pane(dir, 80, 25, {kClear, "", ""});
   pane.start();
-  ASSERT_EQ(pane.wait_for_exit(), 0);
+  ASSERT_EQ(pane.wait_for_exit(), 3);  // a missing area
   expect_screen(pane, kTwoAreasOutput, 25);
   EXPECT_EQ(pane.cursor(), Cursor(20, 1));
   EXPECT_NE(pane.received().find('\a'), std::string::npos) << "no bell for ** No Files **";
@@ -91,7 +91,7 @@ TEST(TerminalScreen, StartOnTheLastRowScrollsTheTextAreaFirst) {
   two_areas(dir);
   TmuxPane pane(dir, 80, 25, {std::string(kClear) + "; seq 1 30", "", ""});
   pane.start();
-  ASSERT_EQ(pane.wait_for_exit(), 0);
+  ASSERT_EQ(pane.wait_for_exit(), 3);  // a missing area
   std::vector<std::string> rows = {"27", "28", "29", "30"};
   rows.insert(rows.end(), kTwoAreasOutput.begin(), kTwoAreasOutput.end());
   expect_screen(pane, rows, 25);
@@ -105,7 +105,7 @@ TEST(TerminalScreen, ScrollingLeavesTheLastRowAsItWas) {
   write_file(dir / "VORNAFEL.CFG", "PATH:A\r\nPATH:B\r\nPATH:C\r\nNAME:John Smith\r\n");
   TmuxPane pane(dir, 60, 15, {"printf '\\033[H\\033[2J\\033[15;1HLAST ROW KEPT\\033[1;1H'", "", ""});
   pane.start();
-  ASSERT_EQ(pane.wait_for_exit(), 0);
+  ASSERT_EQ(pane.wait_for_exit(), 3);  // a missing area
   std::vector<std::string> lines(kTwoAreasOutput.begin(), kTwoAreasOutput.end() - 2);
   for (const char* missing : {"C"}) {
     for (std::string line : std::vector<std::string>{"", "Scanning ~\\ ...", "", "", kNotice, "", "",
@@ -134,7 +134,7 @@ TEST(TerminalScreen, LongPathsBreakAndWrapByTheFitRule) {
     write_file(dir / "VORNAFEL.CFG", "PATH:" + fits.substr(0, 74) + "\r\n");
     TmuxPane pane(dir, 80, 25, {kClear, "", ""});
     pane.start();
-    ASSERT_EQ(pane.wait_for_exit(), 0);
+    ASSERT_EQ(pane.wait_for_exit(), 3);  // a missing area
     expect_screen(pane,
                   {"", "Scanning", fits + " ...", "", "", kNotice, "", "",
                    "Total of 0 messages deleted from", fits, "", "", " 0 Messages Deleted"},
@@ -146,7 +146,7 @@ TEST(TerminalScreen, LongPathsBreakAndWrapByTheFitRule) {
     write_file(dir / "VORNAFEL.CFG", "PATH:" + too_long.substr(0, 99) + "\r\n");
     TmuxPane pane(dir, 80, 25, {kClear, "", ""});
     pane.start();
-    ASSERT_EQ(pane.wait_for_exit(), 0);
+    ASSERT_EQ(pane.wait_for_exit(), 3);  // a missing area
     const std::string head = too_long.substr(0, 80), tail = too_long.substr(80);
     expect_screen(pane,
                   {"", "Scanning", head, tail + " ...", "", "", kNotice, "", "",
@@ -297,8 +297,58 @@ TEST(TerminalScreen, AfterTheRunTheShellScrollsTheWholeScreen) {
   two_areas(dir);
   TmuxPane pane(dir, 80, 25, {kClear, "", "seq 1 30"});
   pane.start();
-  ASSERT_EQ(pane.wait_for_exit(), 0);
+  ASSERT_EQ(pane.wait_for_exit(), 3);  // a missing area
   expect_whole_screen_scrolled(pane);
+}
+
+}  // namespace
+
+namespace {
+
+// An area that cannot be searched and a line that ends in LF alone: two lines
+// for standard error and status 3. On the screen itself they would break into
+// the designed report, so they are left out there; to a file or to another
+// terminal they go.
+TEST(TerminalScreen, LinesForStandardErrorStayOffTheScreen) {
+  const std::vector<std::string> designed = {
+      "", "Scanning B\\ ...", "", "", kNotice, "", "", "Total of 0 messages deleted from B\\",
+      "", "", " 0 Messages Deleted"};
+  const std::string area_line = "vornafel: area B\\: No such file or directory";
+  const std::string lf_line =
+      "vornafel: VORNAFEL.CFG has lines ending in LF alone; its lines must end with CR or CR LF";
+  const struct {
+    const char* what;
+    const char* redirections;
+  } cases[] = {{"the same terminal", ""}, {"a file", "2>err.txt"},
+               {"another terminal", "2>\"$(cat other.tty)\""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    write_file(dir / "VORNAFEL.CFG", "PATH:B\r\nNAME:x\nNAME:y\r\n");
+    TmuxPane pane(dir, 80, 25, {kClear, c.redirections, ""});
+    const std::string other = pane.second_terminal();
+    write_file(dir / "other.tty", other);
+    pane.start();
+    ASSERT_EQ(pane.wait_for_exit(), 3);
+    expect_screen(pane, designed, 25);
+    EXPECT_EQ(pane.received().find("vornafel:"), std::string::npos);
+    const std::string c_what = c.what;
+    if (c_what == "a file") {
+      EXPECT_EQ(vftest::read_file(dir / "err.txt"), lf_line + "\n" + area_line + "\n");
+    }
+    // The other terminal may show the lines a moment after the run ended.
+    std::string other_screen = pane.second_screen();
+    const std::string lines = lf_line + "\n" + area_line + "\n";
+    for (int i = 0; i < 100 && c_what == "another terminal" && !other_screen.starts_with(lines); ++i) {
+      usleep(10 * 1000);
+      other_screen = pane.second_screen();
+    }
+    const bool shown = other_screen.starts_with(lines);
+    EXPECT_EQ(shown, c_what == "another terminal") << other_screen;
+    if (c_what != "another terminal") {
+      EXPECT_EQ(other_screen.find("vornafel"), std::string::npos) << other_screen;
+    }
+  }
 }
 
 }  // namespace

@@ -71,6 +71,7 @@ struct ChangeBeforeDelete {
   std::function<void(const std::string& path)> change;
   uint16_t error;
   const char* message;
+  const char* why;  // the reason the line on standard error gives
 };
 
 // Only the file whose header was read may be deleted; a path that names
@@ -83,11 +84,11 @@ TEST(DeleteGuard, TheFileDeletedIsTheFileWhoseHeaderWasRead) {
          vftest::write_file(path + ".new", replacement);
          ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
        },
-       53, "File not found"},
+       53, "File not found", "it is no longer the file whose header was read"},
       {"removed", [](const std::string& path) { ASSERT_EQ(unlink(path.c_str()), 0); }, 53,
-       "File not found"},
+       "File not found", "No such file or directory"},
       {"made read-only", [](const std::string& path) { ASSERT_EQ(chmod(path.c_str(), 0444), 0); },
-       75, "Path/File access error"},
+       75, "Path/File access error", "it is read-only"},
   };
   for (const ChangeBeforeDelete& change : changes) {
     SCOPED_TRACE(change.what);
@@ -117,6 +118,7 @@ TEST(DeleteGuard, TheFileDeletedIsTheFileWhoseHeaderWasRead) {
     EXPECT_EQ(run.out.substr(head.size()),
               vf::format_report(change.error, vf::Step::DeleteMessage));
     EXPECT_EQ(run.status, change.error);
+    EXPECT_EQ(run.err, "vornafel: cannot delete " + path + ": " + change.why + "\n");
     EXPECT_EQ(tree(dir.path()), expected);  // nothing removed after the change
     if (std::string(change.what) == "replaced by another file") {
       EXPECT_EQ(vftest::read_file(path), replacement);
@@ -251,6 +253,7 @@ TEST(OutOfHandles, EndsTheRunInsteadOfPassingTheMessageOver) {
   }
   EXPECT_EQ(run.status, 67);
   EXPECT_EQ(run.out, area_heading("A\\") + vf::format_report(67, vf::Step::OpenMessage));
+  EXPECT_EQ(run.err, "vornafel: cannot open " + again / "a/17.MSG" + ": Too many open files\n");
   EXPECT_TRUE(vftest::exists(again / "a/17.MSG"));
   EXPECT_EQ(vf::error_message(67), std::string("Too many files"));
 }

@@ -38,16 +38,18 @@ class PurgeRun : public ::testing::Test {
     return dir / rel;
   }
 
-  // Runs the program; every file must be as before except `deleted`, which must be gone.
+  // Runs the program; every file must be as before except `deleted`, which
+  // must be gone; standard error must hold `err`.
   vftest::RunResult run_expecting_deleted(const std::set<std::string>& deleted,
-                                          const std::string& run_dir = "") {
+                                          const std::string& run_dir = "",
+                                          const std::string& err = "") {
     auto expected = tree(dir.path());
     for (const std::string& path : deleted) {
       EXPECT_EQ(expected.erase(path), 1u) << path << " was not there to begin with";
     }
     vftest::RunResult result = vftest::run_vornafel(run_dir.empty() ? dir.path() : run_dir);
     EXPECT_EQ(tree(dir.path()), expected);
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, err);
     return result;
   }
 
@@ -189,7 +191,9 @@ TEST_F(PurgeRun, MissingAndEmptyDirectoriesShowTheNoFilesNotice) {
   area("empty");
   put_message(area("full"), "9.MSG", "John Smith");
 
-  const auto result = run_expecting_deleted({"full/9.MSG"});
+  const auto result = run_expecting_deleted(
+      {"full/9.MSG"}, "", "vornafel: area MISSING\\: No such file or directory\n");
+  EXPECT_EQ(result.status, 3);  // finished, but an area could not be searched
   EXPECT_EQ(result.out, area_heading("MISSING\\") + no_files() + area_total(0, "MISSING\\") +
                             area_heading("EMPTY\\") + no_files() + area_total(0, "EMPTY\\") +
                             area_heading("FULL\\") + deletion(9, "John Smith") + area_end() +
@@ -241,7 +245,8 @@ TEST_F(PurgeRun, FiveDigitNumbersKeepTheColumns) {
 // before it were purged, files after it are untouched, no total is printed.
 class PurgeRunError : public PurgeRun {
  protected:
-  void expect_error_at(const std::string& bad_name, const std::string& error, int number) {
+  void expect_error_at(const std::string& bad_name, const std::string& error, int number,
+                       const std::string& why) {
     config("PATH:a\r\nNAME:John Smith\r\n");
     const std::string a = area("a");
     for (const char* name : {"1.MSG", "2.MSG", "3.MSG", "4.MSG"})
@@ -255,7 +260,8 @@ class PurgeRunError : public PurgeRun {
       expected += deletion(name[0] - '0', "John Smith");
       deleted.insert("a/" + name);
     }
-    const auto result = run_expecting_deleted(deleted);
+    const auto result =
+        run_expecting_deleted(deleted, "", "vornafel: " + bad_name + " in " + a + ": " + why + "\n");
     ASSERT_GE(result.out.size(), expected.size());
     EXPECT_EQ(result.out.substr(0, expected.size()), expected);
     EXPECT_TRUE(vftest::report_matches(result.out.substr(expected.size()), error, 0))
@@ -265,11 +271,12 @@ class PurgeRunError : public PurgeRun {
 };
 
 TEST_F(PurgeRunError, NumberBeyondSixteenBitsIsAnOverflow) {
-  expect_error_at("32768.MSG", "Overflow", 6);
+  expect_error_at("32768.MSG", "Overflow", 6, "message numbers above 32767 are not supported");
 }
 
 TEST_F(PurgeRunError, PercentSignWithoutANumberIsATypeMismatch) {
-  expect_error_at("%1.MSG", "Type mismatch", 13);
+  expect_error_at("%1.MSG", "Type mismatch", 13,
+                  "the % or & after the number in its name does not fit that number");
 }
 
 TEST_F(PurgeRun, AMessageThatDoesNotOpenIsLeftAlone) {

@@ -50,18 +50,23 @@ TEST(RunDriver, WholeOutputOfSmallConfigurations) {
     const char* what;
     std::string config;
     std::string out;
+    int status = 0;
+    std::string err;
   } cases[] = {
-      {"names only: nothing is scanned", "NAME:x\r\n", grand_total(0)},
+      {"names only: nothing is scanned", "NAME:x\r\n", grand_total(0), 0, ""},
       {"paths only: nothing matches", "PATH:one\r\n",
-       area_heading("ONE\\") + area_end() + area_total(0, "ONE\\") + grand_total(0)},
+       area_heading("ONE\\") + area_end() + area_total(0, "ONE\\") + grand_total(0), 0, ""},
       // D: is the root of the drive; a path ending in a backslash keeps it alone.
       {"backslash appended where missing", "PATH:D:\r\nPATH:empty\\\r\nPATH:empty\r\nNAME:x\r\n",
        area_heading("D:\\") + no_files() + area_total(0, "D:\\") + area_heading("EMPTY\\") +
            no_files() + area_total(0, "EMPTY\\") + area_heading("EMPTY\\") + no_files() +
-           area_total(0, "EMPTY\\") + grand_total(0)},
+           area_total(0, "EMPTY\\") + grand_total(0),
+       0, ""},
+      // The run goes on, and ends with status 3 and a line on standard error.
       {"missing area", "PATH:nowhere\r\nPATH:one\r\n",
        area_heading("NOWHERE\\") + no_files() + area_total(0, "NOWHERE\\") +
-           area_heading("ONE\\") + area_end() + area_total(0, "ONE\\") + grand_total(0)},
+           area_heading("ONE\\") + area_end() + area_total(0, "ONE\\") + grand_total(0),
+       3, "vornafel: area NOWHERE\\: No such file or directory\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -72,7 +77,8 @@ TEST(RunDriver, WholeOutputOfSmallConfigurations) {
     vftest::write_file(dir / "VORNAFEL.CFG", c.config);
     const vftest::RunResult r = vftest::run_vornafel(dir.path());
     EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
     EXPECT_TRUE(vftest::exists(dir / "one/1.MSG"));
   }
 }

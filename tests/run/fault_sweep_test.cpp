@@ -4,7 +4,8 @@
 // was read from that very file; every file left is as it was; the output is
 // the fault-free output, or that output cut short and followed by exactly one
 // run-time error report with the number the error mapping gives; the exit
-// status agrees; no handle or host descriptor is left open.
+// status agrees; standard error tells the host's reason; no handle or host
+// descriptor is left open.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -41,6 +43,7 @@ using Tree = std::map<std::string, std::string>;
 constexpr const char* kConfiguration =
     "PATH:NET\r\npath: mail\\echo\r\nPATH:GONE\r\nNAME:John Smith\r\nNAME:Sysop\r\n";
 const char* const kAreas[] = {"NET", "mail/echo", "GONE"};
+const char* const kHeadings[] = {"NET\\", "MAIL\\ECHO\\", "GONE\\"};  // as the report shows them
 
 struct Message {
   const char* area;
@@ -216,6 +219,7 @@ class Recorder final : public vf::host::Host {
 
 struct Outcome {
   std::string out;
+  std::string err;
   int status = -1;
   Tree before;  // the scenario as built
   Tree after;
@@ -239,7 +243,7 @@ Outcome run_scenario(const Variant& variant, Arm arm) {
   const int descriptors = vftest::open_descriptors();
   {
     vf::host::ScopedHost scoped(recorder);
-    outcome.status = vftest::run_capturing(dir.path(), outcome.out);
+    outcome.status = vftest::run_capturing(dir.path(), outcome.out, &outcome.err);
   }
   outcome.texts_made = vf::text_storage_made();
   vf::text_storage_fail_at(0);
@@ -382,6 +386,10 @@ void expect_report(const Outcome& run, const Outcome& fault_free, uint16_t numbe
       << "the deletions printed are not the deletions made";
 }
 
+bool has_line(const std::string& err, const std::string& line) {
+  return err.find(line + "\n") != std::string::npos;
+}
+
 std::string describe(size_t k, const CallRecord& call, const char* error) {
   return "call " + std::to_string(k) + " (" + vf::host::call_name(call.kind) + " '" + call.name +
          "' in step " + std::to_string(static_cast<int>(call.step)) + ") failing with " + error;
@@ -395,7 +403,8 @@ const Message* message_named(const std::string& name) {
 
 TEST(FaultSweep, EveryHostCallFailingInTurnKeepsTheInvariants) {
   const Outcome fault_free = run_fault_free();
-  ASSERT_EQ(fault_free.status, 0) << fault_free.out;
+  ASSERT_EQ(fault_free.status, 3) << fault_free.out;  // GONE cannot be searched
+  ASSERT_EQ(fault_free.err, "vornafel: area GONE\\: No such file or directory\n");
   ASSERT_EQ(count_of(fault_free.out, "Killed message #"), 4u) << fault_free.out;
   expect_no_damage(fault_free, fault_free);
   const std::vector<CallRecord>& calls = fault_free.calls;
@@ -434,10 +443,15 @@ TEST(FaultSweep, EveryHostCallFailingInTurnKeepsTheInvariants) {
       switch (expected.effect) {
         case Effect::Report:
           expect_report(run, fault_free, expected.number, expected.step);
+          EXPECT_TRUE(run.err.ends_with(std::string(": ") + std::strerror(error.error) + "\n"))
+              << run.err;
           continue;
         case Effect::NoFiles:
           ASSERT_GE(call.area, 1);
           variant.missing_area = kAreas[call.area - 1];
+          EXPECT_TRUE(has_line(run.err, std::string("vornafel: area ") + kHeadings[call.area - 1] +
+                                            ": " + std::strerror(error.error)))
+              << run.err;
           break;
         case Effect::NotOpened: {
           const Message* message = message_named(call.name);
@@ -454,9 +468,12 @@ TEST(FaultSweep, EveryHostCallFailingInTurnKeepsTheInvariants) {
       Tree left = like.after;
       for (const auto& [path, content] : run.before)
         if (changed_by(variant, path)) left[path] = content;
-      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(run.status, 3);  // GONE, and any area the fault kept from being searched
       EXPECT_EQ(run.out, like.out);
       EXPECT_EQ(run.after, left);
+      if (expected.effect != Effect::NoFiles) {
+        EXPECT_EQ(run.err, like.err);
+      }
     }
   }
 
@@ -473,7 +490,7 @@ TEST(FaultSweep, EveryTextAllocationFailingInTurnEndsWithError14) {
   const Outcome fault_free =
       run_scenario({}, [](vf::host::FaultHost&) { vf::text_storage_fail_at(0); });
   const uint64_t made = fault_free.texts_made;
-  ASSERT_EQ(fault_free.status, 0);
+  ASSERT_EQ(fault_free.status, 3);  // GONE cannot be searched
   ASSERT_GT(made, 20u);
 
   const std::string message = "\r\nOut of string space in line ";
@@ -490,6 +507,7 @@ TEST(FaultSweep, EveryTextAllocationFailingInTurnEndsWithError14) {
         step = static_cast<Step>(s);
     ASSERT_NE(step, Step::Count_) << "not a report of a step: " << run.out.substr(at);
     expect_report(run, fault_free, 14, step);
+    EXPECT_TRUE(run.err.ends_with("vornafel: out of memory\n")) << run.err;
   }
   std::printf(
       "text storage sweep: %llu faulted runs, each text made by one run failing in turn; %s\n",

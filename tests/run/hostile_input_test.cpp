@@ -44,22 +44,25 @@ using vftest::TempDir;
 
 struct Measured {
   std::string out;
+  std::string err;
   int status = -1;
   long peak_kib = 0;  // the run's peak resident memory
 };
 
-// Runs the built program in `dir` with standard output to a file, and takes
-// its peak memory from the kernel's account of that one child.
+// Runs the built program in `dir` with standard output and standard error to
+// files, and takes its peak memory from the kernel's account of that one child.
 Measured run_measured(const TempDir& dir) {
   const std::string out_path = dir / "stdout.txt";
+  const std::string err_path = dir / "stderr.txt";
   const pid_t pid = fork();
   if (pid == 0) {
     const int in = open("/dev/null", O_RDONLY);
     const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || chdir(dir.path().c_str()) != 0) _exit(127);
+    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0 || chdir(dir.path().c_str()) != 0) _exit(127);
     dup2(in, 0);
     dup2(out, 1);
-    dup2(out, 2);
+    dup2(err, 2);
     execl(VORNAFEL_BINARY, VORNAFEL_BINARY, static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -70,7 +73,9 @@ Measured run_measured(const TempDir& dir) {
   m.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   m.peak_kib = usage.ru_maxrss;
   m.out = vftest::read_file(out_path);
+  m.err = vftest::read_file(err_path);
   unlink(out_path.c_str());
+  unlink(err_path.c_str());
   return m;
 }
 
@@ -241,7 +246,8 @@ void make_deep_area(const std::string& root, const std::string& component, int d
 
 // A path of 4,000 bytes is searched and its message purged; one beyond the
 // host's limit of 4,095 bytes is refused whole (never cut, which could name
-// another directory): its area shows no files, and the run goes on. Either
+// another directory): its area shows no files, the run goes on, and it ends
+// with status 3 and the area's line on standard error. Either
 // path is too long for the line: it starts on a line of its own, and the
 // column count (8 bits, so 4001 and 4201 leave columns 161 and 105) puts
 // what follows on a new line too.
@@ -260,7 +266,8 @@ TEST(HostileInput, PathsOfFourThousandBytesAndBeyond) {
     vftest::write_file(dir / "VORNAFEL.CFG", "PATH:" + path + "\r\nNAME:John Smith\r\n");
 
     const Measured run = run_measured(dir);
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, c.searched ? 0 : 3);
+    EXPECT_EQ(run.err, c.searched ? "" : "vornafel: area " + path + ": File name too long\n");
     const std::string heading = line("") + line("Scanning ") + line(path) + line(" ...") + line("");
     const std::string total =
         line("") + line("Total of " + std::to_string(c.searched) + " messages deleted from ") +

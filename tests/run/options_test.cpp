@@ -10,12 +10,14 @@ namespace {
 using vftest::TempDir;
 
 // An area with one message from a listed sender, and the configuration naming it.
-void make_area(const TempDir& dir) {
-  vftest::make_dir(dir / "area");
-  vftest::write_file(dir / "area/1.MSG", vftest::message_file("Spammer"));
-  vftest::write_file(dir / "area/2.MSG", vftest::message_file("Friend"));
-  vftest::write_file(dir / "VORNAFEL.CFG", "PATH:area\r\nNAME:Spammer\r\n");
+void make_area_in(const std::string& dir) {
+  vftest::make_dir(dir + "/area");
+  vftest::write_file(dir + "/area/1.MSG", vftest::message_file("Spammer"));
+  vftest::write_file(dir + "/area/2.MSG", vftest::message_file("Friend"));
+  vftest::write_file(dir + "/VORNAFEL.CFG", "PATH:area\r\nNAME:Spammer\r\n");
 }
+
+void make_area(const TempDir& dir) { make_area_in(dir.path()); }
 
 const char kRealReport[] =
     "\r\nScanning AREA\\ ...\r\n\r\n"
@@ -49,17 +51,43 @@ TEST(Options, HelpDoesNotReadTheConfiguration) {
   }
 }
 
+// One line naming the argument refused, then where to look; status 2.
 TEST(Options, UnknownArgumentsAreRefusedBeforeAnythingIsOpened) {
-  const std::vector<std::vector<std::string>> cases = {
-      {"--purge"}, {"-x"}, {"/Q"}, {"area"}, {"-n", "-n"}, {"--help", "--bogus"}, {""}};
-  for (const auto& args : cases) {
+  const struct {
+    std::vector<std::string> args;
+    const char* line;
+  } cases[] = {
+      {{"--purge"}, "unknown option '--purge'"},
+      {{"-x"}, "unknown option '-x'"},
+      {{"-c", "X"}, "unknown option '-c'"},
+      {{"-nx"}, "unknown option '-x'"},
+      {{"-xn"}, "unknown option '-x'"},
+      {{"--help", "--bogus"}, "unknown option '--bogus'"},
+      {{"--dry-run=yes"}, "option '--dry-run' takes no value ('--dry-run=yes')"},
+      {{"--d"}, "ambiguous option '--d' (--dry-run, --directory)"},
+      {{"/Q"}, "unexpected argument '/Q'"},
+      {{"area"}, "unexpected argument 'area'"},
+      {{""}, "unexpected argument ''"},
+      {{"--", "-n"}, "unexpected argument '-n'"},
+      {{"-C"}, "option '-C' needs a directory"},
+      {{"-n", "--directory"}, "option '--directory' needs a directory"},
+      {{"-n", "-n"}, "option '-n' given twice"},
+      {{"-n", "--dry-run"}, "option '--dry-run' given twice"},
+      {{"-nn"}, "option '-n' given twice"},
+      {{"-C", ".", "--directory=."}, "option '--directory' given twice"},
+      {{"--help", "-n"}, "option '-n' cannot be combined with '--help'"},
+      {{"-C", ".", "--version"}, "option '--version' cannot be combined with '-C'"},
+      {{"--version", "--help"}, "option '--help' cannot be combined with '--version'"},
+      {{"-n", "/?"}, "option '/?' cannot be combined with '-n'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
     TempDir dir;
     make_area(dir);
-    vftest::RunResult r = vftest::run_vornafel(dir.path(), args);
+    vftest::RunResult r = vftest::run_vornafel(dir.path(), c.args);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("usage: vornafel"), std::string::npos);
-    EXPECT_EQ(r.err.find('\n'), r.err.find("\nusage") ) << "one error line before the usage";
+    EXPECT_EQ(r.err, std::string("vornafel: ") + c.line + "\nTry 'vornafel --help'.\n");
     EXPECT_TRUE(vftest::exists(dir / "area/1.MSG"));
   }
   TempDir missing;  // no configuration at all: still no report
@@ -100,6 +128,67 @@ TEST(Options, DryRunKeepsTheRulesOfTheRealRun) {
   EXPECT_EQ(real.status, 6);
   EXPECT_EQ(dry.out, "Dry run: no message is deleted.\r\n" + real.out);
   EXPECT_TRUE(vftest::exists(dir / "area/1.MSG"));
+}
+
+// -C DIR in each form getopt_long reads: VORNAFEL.CFG and the relative area
+// path are taken from DIR, not from where the program was started. The
+// directory it starts in has a configuration and an area of its own, which
+// must stay untouched.
+TEST(DirectoryOption, ConfigurationAndRelativeAreasAreTakenFromThere) {
+  const std::vector<std::vector<std::string>> forms = {
+      {"-C", "fido"}, {"-Cfido"}, {"--directory=fido"}, {"--directory", "fido"}, {"--dir", "fido"}};
+  for (const auto& args : forms) {
+    SCOPED_TRACE(args[0]);
+    TempDir dir;
+    make_area(dir);
+    vftest::make_dir(dir / "fido");
+    make_area_in(dir / "fido");
+    vftest::RunResult r = vftest::run_vornafel(dir.path(), args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, kRealReport);
+    EXPECT_FALSE(vftest::exists(dir / "fido/area/1.MSG"));
+    EXPECT_TRUE(vftest::exists(dir / "fido/area/2.MSG"));
+    EXPECT_TRUE(vftest::exists(dir / "area/1.MSG"));
+  }
+}
+
+TEST(DirectoryOption, CombinesWithDryRunInAnyOrder) {
+  const std::vector<std::vector<std::string>> orders = {
+      {"-n", "-C", "fido"}, {"-C", "fido", "-n"}, {"-nCfido"}, {"--directory=fido", "--dry-run"}};
+  for (const auto& args : orders) {
+    SCOPED_TRACE(args[0]);
+    TempDir dir;
+    vftest::make_dir(dir / "fido");
+    make_area_in(dir / "fido");
+    vftest::RunResult r = vftest::run_vornafel(dir.path(), args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, std::string("Dry run: no message is deleted.\r\n") + kRealReport);
+    EXPECT_TRUE(vftest::exists(dir / "fido/area/1.MSG"));
+  }
+}
+
+// A directory that cannot be entered: status 2, one line, nothing opened, so
+// the configuration where the program started is not used either.
+TEST(DirectoryOption, ADirectoryThatCannotBeEnteredIsRefused) {
+  const struct {
+    const char* dir;
+    const char* why;
+  } cases[] = {
+      {"nowhere", "No such file or directory"},
+      {"VORNAFEL.CFG", "Not a directory"},
+      {"", "No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dir);
+    TempDir dir;
+    make_area(dir);
+    vftest::RunResult r = vftest::run_vornafel(dir.path(), {"-n", "-C", c.dir});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, std::string("vornafel: cannot change to directory '") + c.dir + "': " + c.why + "\n");
+    EXPECT_TRUE(vftest::exists(dir / "area/1.MSG"));
+  }
 }
 
 }  // namespace

@@ -1,18 +1,42 @@
 #!/bin/sh
-# The man page renders without warnings, and the Debian package holds the
-# binary and the man page.
+# The man page renders without warnings and has its sections; the tree
+# configures and builds without the tests (GTest not even looked for), and
+# the Debian package made from that build holds what it must and passes
+# lintian without an error.
 set -eu
 source_dir=$1
-build_dir=$2
+
 out=$(groff -man -Tutf8 -ww "$source_dir/vornafel.1" 2>&1 >/dev/null)
 if [ -n "$out" ]; then echo "man page warnings: $out"; exit 1; fi
-man -l "$source_dir/vornafel.1" 2>/dev/null | grep -q "EXIT STATUS"
+page=$(MANWIDTH=80 man -l "$source_dir/vornafel.1" 2>/dev/null)
+for section in "EXIT STATUS" FILES ENVIRONMENT NOTES "SEE ALSO"; do
+  echo "$page" | grep -q "^$section\$" || { echo "man page lacks $section"; exit 1; }
+done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-(cd "$build_dir" && cpack -G DEB -B "$work" >/dev/null)
-deb=$(ls "$work"/*.deb)
+# A machine without libgtest-dev: finding GTest is made impossible, and the
+# configuration must not need it.
+cmake -S "$source_dir" -B "$work/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DVORNAFEL_TESTS=OFF -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON >"$work/configure.log" 2>&1 ||
+  { cat "$work/configure.log"; echo "configuring without the tests failed"; exit 1; }
+cmake --build "$work/build" -j4 >"$work/build.log" 2>&1 ||
+  { tail -20 "$work/build.log"; echo "building without the tests failed"; exit 1; }
+(cd "$work/build" && cpack -G DEB -B "$work/package" >/dev/null)
+deb=$(ls "$work"/package/*.deb)
+
 contents=$(dpkg-deb -c "$deb")
 echo "$contents"
-echo "$contents" | grep -q '\./usr/bin/vornafel$'
-echo "$contents" | grep -q '\./usr/share/man/man1/vornafel\.1'
+for path in usr/bin/vornafel usr/share/man/man1/vornafel.1.gz usr/share/doc/vornafel/copyright \
+            usr/share/doc/vornafel/changelog.gz usr/share/doc/vornafel/examples/VORNAFEL.CFG; do
+  echo "$contents" | grep -q " \./$path\$" || { echo "the package lacks /$path"; exit 1; }
+done
+dpkg-deb -x "$deb" "$work/root"
+file "$work/root/usr/bin/vornafel" | grep -q ', stripped' || { echo "the binary is not stripped"; exit 1; }
+gzip -t "$work/root/usr/share/man/man1/vornafel.1.gz"
+
+if ! command -v lintian >/dev/null; then echo "lintian is not installed (apt-get install lintian)"; exit 1; fi
+lintian --display-info "$deb" >"$work/lintian.log" 2>&1 || true
+echo "lintian:"
+grep -v 'running with root privileges' "$work/lintian.log" || true
+if grep -q '^E: ' "$work/lintian.log"; then echo "lintian reports errors"; exit 1; fi

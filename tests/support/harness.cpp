@@ -118,8 +118,14 @@ std::string message_file(const std::string& sender_field, const std::string& bod
   return header + body + std::string(1, '\0');
 }
 
-RunResult run_vornafel(const std::string& dir, const std::vector<std::string>& args,
-                       const std::string& stdin_path) {
+namespace {
+
+constexpr const char* kSetpriv = "/usr/bin/setpriv";
+constexpr uid_t kNobody = 65534;
+
+// Runs `command` (the program first) in `dir`, as run_vornafel describes.
+RunResult run_in(const std::string& dir, const std::vector<std::string>& command,
+                 const std::string& stdin_path) {
   int out_pipe[2], err_pipe[2];
   if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
   pid_t pid = fork();
@@ -133,10 +139,9 @@ RunResult run_vornafel(const std::string& dir, const std::vector<std::string>& a
     close(out_pipe[0]);
     close(err_pipe[0]);
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(VORNAFEL_BINARY));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    execv(VORNAFEL_BINARY, argv.data());
+    execv(argv[0], argv.data());
     _exit(127);
   }
   close(out_pipe[1]);
@@ -148,6 +153,41 @@ RunResult run_vornafel(const std::string& dir, const std::vector<std::string>& a
   }
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
+}
+
+void give_tree(const std::string& path, uid_t owner) {
+  if (lchown(path.c_str(), owner, owner) != 0) throw std::runtime_error("cannot chown " + path);
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    // A directory the test made unreadable is read here as root all the same.
+    for (const std::string& name : list_dir(path)) give_tree(path + "/" + name, owner);
+  }
+}
+
+}  // namespace
+
+RunResult run_vornafel(const std::string& dir, const std::vector<std::string>& args,
+                       const std::string& stdin_path) {
+  std::vector<std::string> command = {VORNAFEL_BINARY};
+  command.insert(command.end(), args.begin(), args.end());
+  return run_in(dir, command, stdin_path);
+}
+
+bool can_run_unprivileged(std::string& why) {
+  if (geteuid() != 0) return true;
+  if (access(kSetpriv, X_OK) == 0) return true;
+  why = std::string("running as root, and ") + kSetpriv +
+        " (util-linux) is not there to run the program as an unprivileged user";
+  return false;
+}
+
+RunResult run_vornafel_unprivileged(const std::string& dir, const std::vector<std::string>& args) {
+  if (geteuid() != 0) return run_vornafel(dir, args);
+  give_tree(dir, kNobody);
+  std::vector<std::string> command = {kSetpriv, "--reuid=65534", "--regid=65534",
+                                      "--clear-groups", "--", VORNAFEL_BINARY};
+  command.insert(command.end(), args.begin(), args.end());
+  return run_in(dir, command, "/dev/null");
 }
 
 bool report_matches(const std::string& tail, const std::string& message, unsigned line) {

@@ -44,6 +44,16 @@ struct RunResult {
 RunResult run_vornafel(const std::string& dir, const std::vector<std::string>& args = {},
                        const std::string& stdin_path = "/dev/null");
 
+// Whether runs as an unprivileged user can be made: the tests are not root,
+// or setpriv is there to become nobody. When not, `why` says so.
+bool can_run_unprivileged(std::string& why);
+
+// As run_vornafel, as an unprivileged user: when the tests run as root,
+// everything under `dir` is given to nobody (uid and gid 65534) and the
+// program runs as nobody through setpriv. Call can_run_unprivileged first.
+RunResult run_vornafel_unprivileged(const std::string& dir,
+                                    const std::vector<std::string>& args = {});
+
 // The run-time error report line as the program prints it (with its CR LFs).
 // The code address is matched by pattern in report_matches.
 bool report_matches(const std::string& tail, const std::string& message, unsigned line);

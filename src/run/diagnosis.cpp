@@ -1,0 +1,119 @@
+#include "run/diagnosis.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <string_view>
+
+#include "dosfile/dos.h"
+#include "dosfile/dosname.h"
+#include "dosfile/files.h"
+
+namespace vf {
+namespace {
+
+constexpr size_t kFoundNameSize = 12;
+
+std::string configuration_file() {
+  char cwd[4096];
+  return std::string("VORNAFEL.CFG (in ") + (getcwd(cwd, sizeof cwd) ? cwd : "the current directory") +
+         ")";
+}
+
+// The message file the area scan is at, as the host names it; else as DOS does.
+std::string message_path(const Text* area) {
+  std::string path = found_host_path();
+  if (!path.empty()) return path;
+  Text name(kFoundNameSize, ' ');
+  int16_t length = 0;
+  GetFoundName(name, length);
+  name.resize(static_cast<size_t>(length > 0 ? length : 0));
+  return (area ? *area : Text()) + name;
+}
+
+// "40000.MSG in /var/spool/fido/net"
+std::string name_in_directory(const Text* area) {
+  const std::string path = message_path(area);
+  const size_t slash = path.find_last_of("/\\");
+  if (slash == std::string::npos) return path;
+  std::string directory = path.substr(0, slash);
+  if (directory.empty()) directory = "/";
+  return path.substr(slash + 1) + " in " + directory;
+}
+
+// Whether the file's name reads as a number below zero.
+bool names_a_negative_number(const Text* area) {
+  const std::string path = message_path(area);
+  const std::string_view name = std::string_view(path).substr(path.find_last_of("/\\") + 1);
+  const size_t start = name.find_first_not_of(" \t\n");
+  return start != std::string_view::npos && name[start] == '-';
+}
+
+// What was being done, by the step that failed.
+std::string subject(Step step, const Text* area) {
+  switch (step) {
+    case Step::Start:
+    case Step::ConfigOpen:
+    case Step::ConfigRead:
+    case Step::ConfigStore:
+    case Step::ConfigErrorLine:
+    case Step::PathNormalise: return configuration_file();
+    case Step::AreaHeading:
+    case Step::FindFirst:
+    case Step::FindNext:
+    case Step::NoFiles:
+    case Step::AreaEnd: return "area " + (area ? *area : Text());
+    case Step::FoundName:
+    case Step::MessageNumber: return name_in_directory(area);
+    case Step::OpenMessage: return "cannot open " + message_path(area);
+    case Step::ReadHeader: return "cannot read " + message_path(area);
+    case Step::CloseMessage: return "cannot close " + message_path(area);
+    case Step::DeleteMessage: return "cannot delete " + message_path(area);
+    case Step::SenderCheck:
+    case Step::DeletionLine: return message_path(area);
+    case Step::AreaTotal:
+    case Step::GrandTotal:
+    case Step::EndOfRun:
+    case Step::Count_: break;
+  }
+  return "";
+}
+
+// Why, for the errors that no host call causes, and for a refusal the file
+// layer made on its own.
+std::string reason_in_words(uint16_t number, Step step, const Text* area) {
+  switch (number) {
+    case 5: return "a PATH: entry is empty";
+    case 6:
+      return names_a_negative_number(area) ? "numbers below -32768 are not supported"
+                                           : "message numbers above 32767 are not supported";
+    case 13: return "the % or & after the number in its name does not fit that number";
+    case 62: return "only spaces follow its last entry";
+    default: break;
+  }
+  if (number == 70) return "it is locked by another program";  // a sharing or lock violation
+  if (step == Step::DeleteMessage && number == 53) {
+    if (area && dos::has_wildcards(*area)) return "a path with * or ? in it is never deleted";
+    return "it is no longer the file whose header was read";
+  }
+  if (step == Step::DeleteMessage && number == 75) return "it is read-only";
+  return error_message(number);
+}
+
+bool caused_by_the_host(uint16_t number) {
+  return number != 5 && number != 6 && number != 13 && number != 14 && number != 62;
+}
+
+}  // namespace
+
+std::string run_error_diagnosis(uint16_t number, Step step, const Text* area) {
+  if (number == 14) return "out of memory";
+  const int error = dos::last_host_error();
+  const std::string why = error != 0 && caused_by_the_host(number)
+                              ? std::string(std::strerror(error))
+                              : reason_in_words(number, step, area);
+  const std::string what = subject(step, area);
+  return what.empty() ? why : what + ": " + why;
+}
+
+}  // namespace vf

@@ -1,0 +1,19 @@
+// The line on standard error that goes with a run-time error report: what
+// failed, and why in the host's words (strerror) or, where the host gave no
+// reason, in words of our own.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "console/runerror.h"
+#include "console/text.h"
+
+namespace vf {
+
+// `area` is the area being scanned when the error came (its path as the
+// heading shows it), or nullptr before the first area. Reads what the file
+// layer kept of the failure: the host error and the message file found last.
+std::string run_error_diagnosis(uint16_t number, Step step, const Text* area);
+
+}  // namespace vf
