@@ -119,19 +119,22 @@ std::string message_file(const std::string& sender_field, const std::string& bod
 }
 
 RunResult run_vornafel(const std::string& dir, const std::vector<std::string>& args,
-                       const std::string& stdin_path) {
+                       const std::string& stdin_path, const std::function<bool()>& in_child) {
   int out_pipe[2], err_pipe[2];
   if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     int in = open(stdin_path.c_str(), O_RDONLY);
-    if (in < 0 || chdir(dir.c_str()) != 0) _exit(127);
+    if (in < 0) _exit(127);
     dup2(in, 0);
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);
-    close(out_pipe[0]);
-    close(err_pipe[0]);
+    // The program starts with standard input, output and error open, and nothing else.
+    for (int fd : {in, out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
+      if (fd > 2) close(fd);
+    if (in_child && !in_child()) _exit(126);
+    if (chdir(dir.c_str()) != 0) _exit(127);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(VORNAFEL_BINARY));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));

@@ -32,22 +32,25 @@ class InDirectory {
 };
 
 // One whole run in `dir`, its redirected-mode output appended to `out` as it
-// is written (a host seam may watch it grow). Returns the exit status.
-inline int run_capturing(const std::string& dir, std::string& out) {
+// is written (a host seam may watch it grow), its lines for standard error to
+// `err` when given. Returns the exit status.
+inline int run_capturing(const std::string& dir, std::string& out, std::string* err = nullptr) {
   InDirectory cwd(dir);
   vf::ConsoleSetup setup;
   setup.capture = &out;
+  setup.err_capture = err;
   return vf::run_vornafel(setup);
 }
 
 struct Run {
   std::string out;  // redirected-mode output, byte for byte
+  std::string err;  // the lines meant for standard error
   int status = -1;
 };
 
 inline Run run_here(const std::string& dir) {
   Run run;
-  run.status = run_capturing(dir, run.out);
+  run.status = run_capturing(dir, run.out, &run.err);
   return run;
 }
 
