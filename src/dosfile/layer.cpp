@@ -60,6 +60,7 @@ int dos_code(int error) {
     case ELOOP: return 3;
     case EMFILE:
     case ENFILE: return 4;
+    case ENOMEM: return 8;  // insufficient memory
     case EACCES:
     case EPERM:
     case EISDIR: return 5;

@@ -17,6 +17,7 @@ constexpr int16_t kOrdinaryFiles = 0;
 constexpr int16_t kAccessReadWrite = 2;
 constexpr int16_t kSharingCompatibility = 0;
 constexpr int16_t kDosTooManyOpenFiles = 4;
+constexpr int16_t kDosOutOfMemory = 8;
 constexpr size_t kFoundNameSize = 12;  // eight characters, a dot, three characters
 constexpr int kBell = 7;
 
@@ -25,6 +26,13 @@ void print_empty_line() { print_text("", Sep::End); }
 Text blank_text(size_t length) {
   text_storage_check();
   return Text(length, ' ');
+}
+
+// Running out of descriptors or memory is no verdict on an area or a file:
+// taking it for one would leave a listed sender's messages behind on a run
+// that looks successful.
+void raise_if_out_of_resources(int16_t result) {
+  if (result == kDosTooManyOpenFiles || result == kDosOutOfMemory) raise_run_error(67);
 }
 
 // The working values of one area scan, shared by its steps and set up afresh
@@ -39,6 +47,7 @@ class AreaScan {
     set_up();
     int16_t result = 0;
     FindFirst(pattern_, kOrdinaryFiles, result);
+    raise_if_out_of_resources(result);
     if (result != 0) {
       print_no_files();
       return;
@@ -111,14 +120,12 @@ class AreaScan {
   }
 
   // A file that does not open (read-only, locked, gone) is passed over: no
-  // read and no close on a handle that was never given. Running out of
-  // handles is no verdict on the file: passing it over would leave a listed
-  // sender's message behind on a run that looks successful.
+  // read and no close on a handle that was never given.
   bool open_message() {
     enter_step(Step::OpenMessage);
     int16_t result = 0;
     OpenFile(full_path_, kAccessReadWrite, kSharingCompatibility, handle_, result);
-    if (result == kDosTooManyOpenFiles) raise_run_error(67);
+    raise_if_out_of_resources(result);
     if (result != 0) return false;
     identity_ = identity_of(handle_);
     return true;

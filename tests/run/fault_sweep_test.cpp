@@ -331,7 +331,9 @@ Expected expected_for(const CallRecord& call, int error) {
   if (uint16_t number = critical_error(error)) return {Effect::Report, number, call.step};
   switch (call.step) {
     case Step::ConfigOpen: return {Effect::Report, uint16_t(error == EACCES ? 75 : 53), call.step};
-    case Step::FindFirst: return {Effect::NoFiles};
+    case Step::FindFirst:  // out of descriptors ends the run; any other failure shows no files
+      if (error == EMFILE) return {Effect::Report, 67, call.step};
+      return {Effect::NoFiles};
     case Step::OpenMessage:  // out of handles ends the run; any other refusal passes the file over
       if (error == EMFILE) return {Effect::Report, 67, call.step};
       return {Effect::NotOpened};

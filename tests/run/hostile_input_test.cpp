@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "console/runerror.h"
 #include "purge/area_files.h"
 #include "support/expected_lines.h"
 #include "support/harness.h"
@@ -268,6 +269,29 @@ TEST(HostileInput, PathsOfFourThousandBytesAndBeyond) {
     const std::string body =
         c.searched ? deletion(1, "John Smith") + area_end() : vftest::no_files();
     EXPECT_EQ(run.out, heading + body + total + grand_total(c.searched));
+  }
+}
+
+// Out of descriptors, whether for the area's directory or for a message:
+// "Too many files" at the step that needed one, never "** No Files **" and
+// a run that looks successful.
+TEST(HostileInput, OutOfDescriptorsEndsTheRunWithTooManyFiles) {
+  const struct {
+    rlim_t limit;  // standard input, output and error, then VORNAFEL.CFG take 0 to 3
+    vf::Step step;
+  } cases[] = {{4, vf::Step::FindFirst}, {5, vf::Step::OpenMessage}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.limit);
+    TempDir dir;
+    vftest::write_file(dir / "VORNAFEL.CFG", "PATH:A\r\nNAME:John Smith\r\n");
+    put_area(dir, "A", {"John Smith"});
+    const vftest::RunResult run = vftest::run_vornafel(dir.path(), {}, "/dev/null", [&] {
+      const rlimit limit{c.limit, c.limit};
+      return setrlimit(RLIMIT_NOFILE, &limit) == 0;
+    });
+    EXPECT_EQ(run.status, 67);
+    EXPECT_EQ(run.out, area_heading("A\\") + vf::format_report(67, c.step));
+    EXPECT_TRUE(vftest::exists(dir / "A/1.MSG"));
   }
 }
 

@@ -131,8 +131,7 @@ RunResult run_vornafel(const std::string& dir, const std::vector<std::string>& a
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);
     // The program starts with standard input, output and error open, and nothing else.
-    for (int fd : {in, out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
-      if (fd > 2) close(fd);
+    closefrom(3);
     if (in_child && !in_child()) _exit(126);
     if (chdir(dir.c_str()) != 0) _exit(127);
     std::vector<char*> argv;
