@@ -28,6 +28,11 @@ int find_in_delete_area(const char* name) {
   return dos::find_first(name, 0);
 }
 
+void raise_if_not_removed(int code) {
+  if (code == 5) raise_run_error(75);
+  if (code != 0) raise_run_error(53);
+}
+
 }  // namespace
 
 FileIdentity identity_of(int16_t handle) {
@@ -43,9 +48,11 @@ void delete_file(const Text& path, const FileIdentity& expected) {
   g_delete_name[length] = '\0';
 
   if (find_in_delete_area(g_delete_name.data()) != 0) raise_run_error(53);
-  const int code = dos::remove_found(g_delete_area.data(), expected);
-  if (code == 5) raise_run_error(75);
-  if (code != 0) raise_run_error(53);
+  raise_if_not_removed(dos::remove_found(g_delete_area.data(), expected));
+}
+
+void delete_found_file(const FileIdentity& expected) {
+  raise_if_not_removed(dos::remove_found(dos::detail::library_search_area(), expected));
 }
 
 }  // namespace vf

@@ -22,4 +22,8 @@ FileIdentity identity_of(int16_t handle);
 // one, nothing is removed and 53 is raised.
 void delete_file(const Text& path, const FileIdentity& expected);
 
+// The same for the file the library's last search found, reached through the
+// directory that search listed, so that no length of path stands in the way.
+void delete_found_file(const FileIdentity& expected);
+
 }  // namespace vf

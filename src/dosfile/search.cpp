@@ -47,14 +47,6 @@ Snapshot* snapshot_of(const uint8_t* area) {
   return nullptr;
 }
 
-// The entry last found into `area`, if its snapshot is still there.
-Entry* found_entry(const uint8_t* area, Snapshot*& snapshot) {
-  snapshot = snapshot_of(area);
-  const uint32_t next = get32(area + kStatePosition);
-  if (!snapshot || next == 0 || next > snapshot->entries.size()) return nullptr;
-  return &snapshot->entries[next - 1];
-}
-
 void release(const Snapshot* gone) {
   std::erase_if(state().snapshots, [&](const auto& s) { return s.get() == gone; });
 }
@@ -131,16 +123,18 @@ int list_matching(const ResolvedDir& where, std::string_view pattern, uint16_t m
   if (int code = listing_dir(where, out.dir)) return code;
   std::vector<Entry> candidates;
   bool any_folded = false;  // a name that is not upper-case already
-  int result = list_directory(out.dir->fd, [&](std::string_view name, uint8_t type) {
-    if (!is_dos_name(name)) return;
-    Entry& entry = candidates.emplace_back(make_entry(name));
-    if (!wildcard_match(pattern, entry.shown_name())) {
-      candidates.pop_back();
-      return;
-    }
-    entry.attribute = attribute_of_type(type);
-    any_folded |= entry.shown_name() != std::string_view(entry.real.data());
-  });
+  int result =
+      list_directory(out.dir->fd, [&](std::string_view name, uint8_t type, uint64_t inode) {
+        if (!is_dos_name(name)) return;
+        Entry& entry = candidates.emplace_back(make_entry(name));
+        if (!wildcard_match(pattern, entry.shown_name())) {
+          candidates.pop_back();
+          return;
+        }
+        entry.attribute = attribute_of_type(type);
+        entry.listed_inode = inode;
+        any_folded |= entry.shown_name() != std::string_view(entry.real.data());
+      });
   if (result != 0) return result == ENOENT ? 3 : dos_code(result);
 
   // Case twins: only a name that is not upper-case can have one.
@@ -182,6 +176,7 @@ int lookup_one(const ResolvedDir& where, std::string_view name, uint16_t mask, S
   Entry entry = make_entry(real);
   entry.details = details_of(st);
   entry.detailed = true;
+  entry.listed_inode = entry.details.identity.inode;
   entry.attribute = entry.details.attribute;
   if (!wanted(entry.attribute, mask)) return 2;
   out.dir = where.dir;
@@ -255,7 +250,13 @@ int remove_found(const uint8_t* area, const FileIdentity& expected) {
   if (!entry) return failed(2);
   // A listed entry may have changed since the listing; a direct lookup was just made.
   if (snapshot->full_listing) entry->detailed = false;
-  if (!complete_details(*snapshot->dir, *entry)) return failed(2);
+  if (!complete_details(*snapshot->dir, *entry)) {
+    // Not found, unless a device failed.
+    const int error = errno;
+    const bool gone = error == ENOENT || error == ENOTDIR || error == ELOOP ||
+                      error == ENAMETOOLONG || error == EACCES || error == EPERM;
+    return failed(gone ? 2 : dos_code(error));
+  }
   const FileIdentity& now = entry->details.identity;
   if (expected.known && (now.device != expected.device || now.inode != expected.inode))
     return failed(2);
@@ -282,6 +283,13 @@ int remove(const char* path) {
 
 namespace detail {
 void release_all_snapshots() { state().snapshots.clear(); }
+
+Entry* found_entry(const uint8_t* area, Snapshot*& snapshot) {
+  snapshot = snapshot_of(area);
+  const uint32_t next = get32(area + kStatePosition);
+  if (!snapshot || next == 0 || next > snapshot->entries.size()) return nullptr;
+  return &snapshot->entries[next - 1];
+}
 }  // namespace detail
 
 }  // namespace vf::dos

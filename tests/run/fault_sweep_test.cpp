@@ -94,7 +94,8 @@ struct CallRecord {
   Call kind;
   Step step;            // the step of the run that made the call
   bool writes = false;  // an open that asks for write access
-  std::string name;     // the entry an open or unlink names, or the file a descriptor is on
+  bool on_descriptor = false;  // a statx or faccessat of an open descriptor, not of a name
+  std::string name;     // the entry an open, rename or unlink names, or the file a descriptor is on
   int area = 0;         // how many area headings were printed before the call
   int error = 0;        // the errno it failed with, 0 when it succeeded
 };
@@ -157,11 +158,11 @@ class Recorder final : public vf::host::Host {
     return pass(note(Call::SetFlags, fd), [&] { return inner_.set_flags(fd, flags); });
   }
   int statx(int dirfd, const char* path, int flags, unsigned mask, struct ::statx* out) override {
-    return pass(note(Call::Statx, path),
+    return pass(note_at(Call::Statx, dirfd, path),
                 [&] { return inner_.statx(dirfd, path, flags, mask, out); });
   }
   int faccessat(int dirfd, const char* path, int mode, int flags) override {
-    return pass(note(Call::AccessAt, path),
+    return pass(note_at(Call::AccessAt, dirfd, path),
                 [&] { return inner_.faccessat(dirfd, path, mode, flags); });
   }
   int renameat2(int from_dirfd, const char* from, int to_dirfd, const char* to,
@@ -189,12 +190,19 @@ class Recorder final : public vf::host::Host {
     for (size_t at = output_.find("Scanning "); at != std::string::npos;
          at = output_.find("Scanning ", at + 1))
       ++area;
-    calls.push_back({kind, vf::current_step(), false, name, area, 0});
+    calls.push_back({kind, vf::current_step(), false, false, name, area, 0});
     return calls.back();
   }
   CallRecord& note(Call kind, int fd) {
     auto it = names_.find(fd);
     return note(kind, it == names_.end() ? std::string() : it->second);
+  }
+  // A call given a directory and a name, or an open descriptor and "".
+  CallRecord& note_at(Call kind, int fd, const char* path) {
+    if (*path) return note(kind, path);
+    CallRecord& call = note(kind, fd);
+    call.on_descriptor = true;
+    return call;
   }
   // Makes the call and notes the error it failed with. `call` is looked up
   // again by index, as the record may have moved meanwhile.
@@ -285,9 +293,11 @@ bool can_meet(const CallRecord& call, int error) {
       return error == ENOENT || error == EACCES || error == EIO || error == EROFS;
     case Call::LockTest:
     case Call::SetFlags: return error == EINTR;
-    // Not made by the layer yet; a sweep that meets them gives them their errors.
     case Call::Statx:
+      return error == EIO || error == EINTR;  // of an open descriptor
     case Call::AccessAt:
+      return error == EACCES || error == EROFS || error == EIO || error == EINTR;
+    // Not made by the layer yet; a sweep that meets them gives them their errors.
     case Call::RenameAt:
     case Call::Poll:
     case Call::Ioctl:
@@ -328,6 +338,8 @@ Expected expected_for(const CallRecord& call, int error) {
   if (error == 0 || error == EINTR) return {Effect::None};       // read on, or retried
   // Nothing was ever written through a descriptor, and it goes anyway.
   if (call.kind == Call::Close) return {Effect::None};
+  // A read-only mount is no refusal to write: the delete meets it.
+  if (call.kind == Call::AccessAt && error == EROFS) return {Effect::None};
   if (uint16_t number = critical_error(error)) return {Effect::Report, number, call.step};
   switch (call.step) {
     case Step::ConfigOpen: return {Effect::Report, uint16_t(error == EACCES ? 75 : 53), call.step};
