@@ -37,6 +37,10 @@ constexpr int kFoundDate = 24;       // 2 bytes, low first
 constexpr int kFoundSize = 26;       // 4 bytes, low word first
 constexpr int kFoundName = 30;       // 13 bytes, NUL-terminated
 
+// remove_found: the file was another one and could not go back (DOS's "file
+// exists"); it stays under its private name.
+constexpr int kKeptAside = 80;
+
 // DOS's extended codes for a sharing and a lock violation.
 constexpr uint16_t kSharingViolation = 0x20;
 constexpr uint16_t kLockViolation = 0x21;
@@ -92,10 +96,13 @@ int open_found(const uint8_t* area, Handle& handle);
 int test_write_access(Handle handle);
 
 // Removes the entry last found into `area` (one direct lookup just made, or a
-// listed entry), if it is still the file `expected` names when that is known.
-// Releases the file kept referenced by handle_identity, whatever the outcome.
-// 0; 2 when it is gone or is another file; 5 when it is read-only or access
-// is denied.
+// listed entry), if it is still the file `expected` names when that is known:
+// it is renamed to a private name in its directory, checked, and unlinked;
+// what is not to be removed goes back under its own name. Releases the file
+// kept referenced by handle_identity, whatever the outcome. 0; 2 when it is
+// gone or is another file; 5 when it is read-only or access is denied; 80
+// when it was another file and a new file has taken its name meanwhile, so it
+// stays under the private name (told on standard error).
 int remove_found(const uint8_t* area, const FileIdentity& expected);
 
 }  // namespace vf::dos

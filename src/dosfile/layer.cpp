@@ -3,6 +3,7 @@
 #include <sys/sysmacros.h>
 
 #include <cctype>
+#include <cstdio>
 
 #include "console/runerror.h"
 #include "dosfile/dosname.h"
@@ -124,6 +125,10 @@ int stat_entry(int dirfd, const char* name, struct ::statx& st) {
 int may_write(int fd) {
   return retrying(
       [&] { return host::host().faccessat(fd, "", W_OK, AT_EACCESS | AT_EMPTY_PATH); });
+}
+int rename_no_replace(int dirfd, const char* from, const char* to) {
+  return retrying(
+      [&] { return host::host().renameat2(dirfd, from, dirfd, to, RENAME_NOREPLACE); });
 }
 void close_quietly(int fd) {
   if (fd >= 0) host::host().close(fd);

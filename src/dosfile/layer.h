@@ -49,7 +49,8 @@ int stat_entry(int dirfd, const char* name, struct ::statx& st);
 // Whether this process may write the file open on `fd` (faccessat W_OK,
 // effective ids, on the descriptor itself): 0 or -1 with errno.
 int may_write(int fd);
-
+// Renames an entry within one directory without replacing anything.
+int rename_no_replace(int dirfd, const char* from, const char* to);
 // Closes and drops whatever the host reports (the descriptor is gone either way).
 void close_quietly(int fd);
 
@@ -76,6 +77,9 @@ class OwnedFd {
 struct Dir {
   int fd = AT_FDCWD;  // AT_FDCWD: the current directory, not opened by us
   std::string text;   // e.g. "D:\MAIL\NET\" (what came before the last component)
+  // The file system refused a rename without replacing: files here are
+  // removed after a check of their identity instead (said once).
+  bool rename_refused = false;
   ~Dir();
 };
 
@@ -237,6 +241,8 @@ struct LayerState {
   // kept open so that its inode number cannot pass to a new file before the
   // delete compares it. At most one; -1 when none.
   int pinned_fd = -1;
+  // Private names given so far, for the next one's counter.
+  uint32_t private_names = 0;
 };
 
 extern LayerState g_layer_state;
@@ -256,6 +262,17 @@ Entry* found_entry(const uint8_t* area, Snapshot*& snapshot);
 
 // The library's own search transfer area, where the purge's search lives.
 const uint8_t* library_search_area();
+
+// ---- private names ----------------------------------------------------------------
+
+// The name a file takes between the rename and the unlink of its removal:
+// not an 8.3 name, so no search lists it, and unlike any other program's.
+bool is_private_name(std::string_view name);
+
+// Tells on standard error of each private name that a listing of `dir`
+// found: left by a run that ended between a rename and its unlink. They are
+// never removed.
+void report_private_names_left(const Dir& dir, const std::vector<std::string>& names);
 // Zeroes the library's own areas (search area, pattern and name buffers).
 void reset_library_areas();
 

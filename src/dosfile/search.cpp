@@ -1,5 +1,5 @@
 // Transfer areas and the find services, over snapshots of host directories;
-// and the delete services.
+// and DOS's own delete service.
 #include <dirent.h>
 
 #include <algorithm>
@@ -117,15 +117,20 @@ int listing_dir(const ResolvedDir& where, std::shared_ptr<Dir>& out) {
 
 // One listing of the directory: the 8.3 entries that match the pattern and
 // the mask, in directory order. An entry whose upper-case name would resolve
-// to another entry (a case twin) is left out.
+// to another entry (a case twin) is left out. Private names left by an
+// interrupted removal are told of.
 int list_matching(const ResolvedDir& where, std::string_view pattern, uint16_t mask,
                   Snapshot& out) {
   if (int code = listing_dir(where, out.dir)) return code;
   std::vector<Entry> candidates;
+  std::vector<std::string> private_names;
   bool any_folded = false;  // a name that is not upper-case already
   int result =
       list_directory(out.dir->fd, [&](std::string_view name, uint8_t type, uint64_t inode) {
-        if (!is_dos_name(name)) return;
+        if (!is_dos_name(name)) {
+          if (is_private_name(name)) private_names.emplace_back(name);
+          return;
+        }
         Entry& entry = candidates.emplace_back(make_entry(name));
         if (!wildcard_match(pattern, entry.shown_name())) {
           candidates.pop_back();
@@ -136,6 +141,7 @@ int list_matching(const ResolvedDir& where, std::string_view pattern, uint16_t m
         any_folded |= entry.shown_name() != std::string_view(entry.real.data());
       });
   if (result != 0) return result == ENOENT ? 3 : dos_code(result);
+  report_private_names_left(*out.dir, private_names);
 
   // Case twins: only a name that is not upper-case can have one.
   std::unordered_map<std::string_view, uint32_t> folded_count;
@@ -239,31 +245,6 @@ void fill_found_details(uint8_t* area) {
   if (!entry || !complete_details(*snapshot->dir, *entry)) return;
   write_details(area, entry->details);
   area[kStatePending] = 0;
-}
-
-int remove_found(const uint8_t* area, const FileIdentity& expected) {
-  struct Unpin {
-    ~Unpin() { release_pin(); }
-  } unpin;
-  Snapshot* snapshot;
-  Entry* entry = found_entry(area, snapshot);
-  if (!entry) return failed(2);
-  // A listed entry may have changed since the listing; a direct lookup was just made.
-  if (snapshot->full_listing) entry->detailed = false;
-  if (!complete_details(*snapshot->dir, *entry)) {
-    // Not found, unless a device failed.
-    const int error = errno;
-    const bool gone = error == ENOENT || error == ENOTDIR || error == ELOOP ||
-                      error == ENAMETOOLONG || error == EACCES || error == EPERM;
-    return failed(gone ? 2 : dos_code(error));
-  }
-  const FileIdentity& now = entry->details.identity;
-  if (expected.known && (now.device != expected.device || now.inode != expected.inode))
-    return failed(2);
-  if (entry->details.attribute & kAttrReadOnly) return failed(5);
-  if (unlink_at(snapshot->dir->fd, entry->real.data()) != 0)
-    return failed(errno == ENOENT ? 2 : dos_code(errno));
-  return 0;
 }
 
 int remove(const char* path) {

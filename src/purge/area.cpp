@@ -160,12 +160,18 @@ class AreaScan {
     return result == 0;
   }
 
-  // The delete goes ahead only for the file whose header was read.
+  // The delete goes ahead only for the file whose header was read. One that
+  // had to be kept aside under another name (told on standard error) was
+  // not deleted, and is not counted.
   void purge_message() {
     enter_step(Step::DeleteMessage);
-    if (mode_ == ScanMode::Delete) delete_found_file(identity_);
-    print_deletion_line();
     matched_ = false;
+    if (mode_ == ScanMode::Delete && !delete_found_file(identity_)) {
+      --tally_.grand_total;
+      --tally_.area_deletions;
+      return;
+    }
+    print_deletion_line();
   }
 
   void print_deletion_line() {

@@ -233,8 +233,8 @@ TEST_F(Faults, ShortTransfers) {
 
 // What the purge's road costs in host calls: one listing per area; per
 // message one open, status, read and close; for a message to be deleted the
-// lock test, a lookup and an unlink. The lower-case names never cost a
-// second listing.
+// lock test, then a rename, a status and an unlink. The lower-case names
+// never cost a second listing.
 TEST_F(Faults, HostCallsPerMessage) {
   make_dir(at("Area"));
   constexpr int kMessages = 200;
@@ -263,7 +263,7 @@ TEST_F(Faults, HostCallsPerMessage) {
     }
     vf::CloseFile(handle);
     if (doomed) {
-      vf::delete_found_file(id);
+      EXPECT_TRUE(vf::delete_found_file(id));
       ++deleted;
     }
     vf::FindNext(result);
@@ -272,13 +272,13 @@ TEST_F(Faults, HostCallsPerMessage) {
   EXPECT_EQ(seen, kMessages);
   EXPECT_EQ(fault.calls(Call::GetDents), 0u);
   EXPECT_EQ(fault.calls(Call::OpenAt), uint64_t(kMessages));
-  EXPECT_EQ(fault.calls(Call::Statx), uint64_t(kMessages));
+  EXPECT_EQ(fault.calls(Call::Statx), uint64_t(kMessages + deleted));
   EXPECT_EQ(fault.calls(Call::Read), uint64_t(kMessages));
   EXPECT_EQ(fault.calls(Call::LockTest), uint64_t(deleted));
   EXPECT_EQ(fault.calls(Call::AccessAt), 0u);  // the files are this process's own
-  EXPECT_EQ(fault.calls(Call::FstatAt), uint64_t(deleted));
+  EXPECT_EQ(fault.calls(Call::RenameAt), uint64_t(deleted));
   EXPECT_EQ(fault.calls(Call::UnlinkAt), uint64_t(deleted));
-  EXPECT_EQ(fault.calls(Call::Fstat), 0u);
+  EXPECT_EQ(fault.calls(Call::Fstat) + fault.calls(Call::FstatAt), 0u);
   // Every message's descriptor and the area's directory, closed once each.
   EXPECT_EQ(fault.calls(Call::Close), uint64_t(kMessages + 1));
   EXPECT_EQ(list_dir(at("Area")).size(), size_t(kMessages - deleted));

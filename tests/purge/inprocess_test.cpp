@@ -177,8 +177,8 @@ std::map<Call, uint64_t> host_calls_for(int numbered) {
 }
 
 // A numbered message costs one open, one status, one read and one close,
-// plus the lock test, a lookup and an unlink when it is deleted; a file
-// without a message number is never opened.
+// plus the lock test and a rename, a status and an unlink when it is
+// deleted; a file without a message number is never opened.
 TEST(ScanCost, EachMessageIsOpenedReadAndClosedOnce) {
   const auto none = host_calls_for(0);
   const auto some = host_calls_for(40);
@@ -189,10 +189,10 @@ TEST(ScanCost, EachMessageIsOpenedReadAndClosedOnce) {
   EXPECT_EQ(added(Call::Write), 0u);
   EXPECT_EQ(none.at(Call::UnlinkAt), 0u);
   EXPECT_EQ(added(Call::OpenAt), 40u);
-  EXPECT_EQ(added(Call::Statx), 40u);
+  EXPECT_EQ(added(Call::Statx), 60u);
   EXPECT_EQ(added(Call::LockTest), 20u);
-  EXPECT_EQ(added(Call::FstatAt), 20u);
-  EXPECT_EQ(added(Call::Fstat), 0u);
+  EXPECT_EQ(added(Call::RenameAt), 20u);
+  EXPECT_EQ(added(Call::Fstat) + added(Call::FstatAt), 0u);
 }
 
 // The real host, except that all the messages of area `area` are removed

@@ -294,11 +294,14 @@ bool can_meet(const CallRecord& call, int error) {
     case Call::LockTest:
     case Call::SetFlags: return error == EINTR;
     case Call::Statx:
-      return error == EIO || error == EINTR;  // of an open descriptor
+      if (call.on_descriptor) return error == EIO || error == EINTR;
+      return error == ENOENT || error == EACCES || error == EIO || error == EINTR;
     case Call::AccessAt:
       return error == EACCES || error == EROFS || error == EIO || error == EINTR;
-    // Not made by the layer yet; a sweep that meets them gives them their errors.
     case Call::RenameAt:
+      return error == ENOENT || error == EACCES || error == EIO || error == EROFS ||
+             error == ENOSPC || error == EINTR;
+    // Not made by the layer yet; a sweep that meets them gives them their errors.
     case Call::Poll:
     case Call::Ioctl:
     case Call::TcGetAttr:
@@ -349,9 +352,10 @@ Expected expected_for(const CallRecord& call, int error) {
     case Step::OpenMessage:  // out of handles ends the run; any other refusal passes the file over
       if (error == EMFILE) return {Effect::Report, 67, call.step};
       return {Effect::NotOpened};
-    case Step::DeleteMessage:  // access denied by the delete itself, else the file is not found
-      return {Effect::Report, uint16_t(call.kind == Call::UnlinkAt && error == EACCES ? 75 : 53),
-              call.step};
+    case Step::DeleteMessage: {  // access denied to the delete's rename or unlink, else not found
+      const bool denied = (call.kind == Call::UnlinkAt || call.kind == Call::RenameAt) && error == EACCES;
+      return {Effect::Report, uint16_t(denied ? 75 : 53), call.step};
+    }
     default: return {Effect::Unplanned};
   }
 }
