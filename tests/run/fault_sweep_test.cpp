@@ -74,6 +74,8 @@ bool changed_by(const Variant& variant, const std::string& path) {
   return !variant.unopenable.empty() && path.ends_with("/" + variant.unopenable);
 }
 
+constexpr uid_t kOtherOwner = 65534;
+
 void build(const std::string& root, const Variant& variant = {}) {
   vftest::write_file(root + "/VORNAFEL.CFG", kConfiguration);
   vftest::make_dir(root + "/mail");
@@ -86,6 +88,11 @@ void build(const std::string& root, const Variant& variant = {}) {
     vftest::put_message(root + "/" + m.area, m.name, m.sender);
     if (m.read_only || m.name == variant.unopenable) chmod(path.c_str(), 0444);
   }
+  // A listed sender's message of another owner, whose write permission the
+  // run asks of the host (where the test may give files away).
+  if (variant.missing_area != "NET" && geteuid() == 0 &&
+      chown((root + "/NET/1.MSG").c_str(), kOtherOwner, kOtherOwner) != 0)
+    ADD_FAILURE() << "cannot give NET/1.MSG to another owner";
 }
 
 // ---- watching the run's host calls ----------------------------------------------
