@@ -29,10 +29,11 @@
 #endif
 #endif
 #ifdef VF_SANITIZED
-constexpr bool kMemoryMeasured = false;
+constexpr bool kSanitized = true;
 #else
-constexpr bool kMemoryMeasured = true;
+constexpr bool kSanitized = false;
 #endif
+constexpr bool kMemoryMeasured = !kSanitized;
 
 namespace {
 
@@ -315,6 +316,9 @@ TEST(HostileInput, EveryMessageFoundInAnAreaOf4090BytesIsReached) {
 // "Too many files" at the step that needed one, never "** No Files **" and
 // a run that looks successful.
 TEST(HostileInput, OutOfDescriptorsEndsTheRunWithTooManyFiles) {
+  if (kSanitized)
+    GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own (it tests memory "
+                    "through a pipe), so with 4 or 5 it reports errors of its own";
   const struct {
     rlim_t limit;  // standard input, output and error, then VORNAFEL.CFG take 0 to 3
     vf::Step step;
