@@ -20,16 +20,29 @@
 namespace vftest {
 namespace {
 
-void remove_tree(const std::string& path) {
+// Removes `name` in `parent` with everything in it, through descriptors, so
+// that no depth of directories makes a path too long to name.
+void remove_tree_at(int parent, const char* name) {
   struct stat st;
-  if (lstat(path.c_str(), &st) != 0) return;
-  if (S_ISDIR(st.st_mode)) {
-    chmod(path.c_str(), 0700);
-    for (const std::string& name : list_dir(path)) remove_tree(path + "/" + name);
-    rmdir(path.c_str());
-  } else {
-    unlink(path.c_str());
+  if (fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+  if (!S_ISDIR(st.st_mode)) {
+    unlinkat(parent, name, 0);
+    return;
   }
+  fchmodat(parent, name, 0700, 0);
+  const int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (DIR* d = fd >= 0 ? fdopendir(fd) : nullptr) {
+    std::vector<std::string> names;
+    while (struct dirent* e = readdir(d)) {
+      const std::string entry = e->d_name;
+      if (entry != "." && entry != "..") names.push_back(entry);
+    }
+    for (const std::string& entry : names) remove_tree_at(dirfd(d), entry.c_str());
+    closedir(d);
+  } else if (fd >= 0) {
+    close(fd);
+  }
+  unlinkat(parent, name, AT_REMOVEDIR);
 }
 
 // Reads both pipes to their end without letting either fill up.
@@ -65,7 +78,7 @@ TempDir::TempDir() {
   path_ = tmpl;
 }
 
-TempDir::~TempDir() { remove_tree(path_); }
+TempDir::~TempDir() { remove_tree_at(AT_FDCWD, path_.c_str()); }
 
 void write_file(const std::string& path, const std::string& bytes) {
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
