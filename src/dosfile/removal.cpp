@@ -37,7 +37,8 @@ bool is_expected(const struct ::statx& st, const FileIdentity& expected) {
 }
 
 // The DOS code of a failed step of a removal; raises for a critical error.
-// A file that is busy (a mount point) is refused like one access is denied to.
+// A file that is busy (a mount point) is refused like one access is denied
+// to, as is one for which no free private name was found.
 int removal_code(int error) {
   switch (error) {
     case ENOENT:
