@@ -28,13 +28,20 @@ int find_in_delete_area(const char* name) {
   return dos::find_first(name, 0);
 }
 
+// The outcome of a removal for the purge: removed, kept aside, or a run-time error.
+bool removed(int code) {
+  if (code == 5) raise_run_error(75);
+  if (code != 0 && code != dos::kKeptAside) raise_run_error(53);
+  return code == 0;
+}
+
 }  // namespace
 
 FileIdentity identity_of(int16_t handle) {
   return dos::handle_identity(static_cast<dos::Handle>(handle));
 }
 
-void delete_file(const Text& path, const FileIdentity& expected) {
+bool delete_file(const Text& path, const FileIdentity& expected) {
   const size_t length = std::min(path.size(), std::strlen(path.c_str()));
   if (length == 0 || length > dos::detail::kMaxPath) raise_run_error(53);
   // One named file, never whatever a wildcard would happen to find first.
@@ -43,9 +50,11 @@ void delete_file(const Text& path, const FileIdentity& expected) {
   g_delete_name[length] = '\0';
 
   if (find_in_delete_area(g_delete_name.data()) != 0) raise_run_error(53);
-  const int code = dos::remove_found(g_delete_area.data(), expected);
-  if (code == 5) raise_run_error(75);
-  if (code != 0) raise_run_error(53);
+  return removed(dos::remove_found(g_delete_area.data(), expected));
+}
+
+bool delete_found_file(const FileIdentity& expected) {
+  return removed(dos::remove_found(dos::detail::library_search_area(), expected));
 }
 
 }  // namespace vf

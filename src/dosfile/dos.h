@@ -38,6 +38,10 @@ constexpr int kFoundDate = 24;       // 2 bytes, low first
 constexpr int kFoundSize = 26;       // 4 bytes, low word first
 constexpr int kFoundName = 30;       // 13 bytes, NUL-terminated
 
+// remove_found: the file was another one and could not go back (DOS's "file
+// exists"); it stays under its private name.
+constexpr int kKeptAside = 80;
+
 // DOS's extended codes for a sharing and a lock violation.
 constexpr uint16_t kSharingViolation = 0x20;
 constexpr uint16_t kLockViolation = 0x21;
@@ -77,11 +81,29 @@ void fill_found_details(uint8_t* area);
 // pass to a file created in the meantime: the identity stays conclusive.
 FileIdentity handle_identity(Handle handle);
 
+// Opens the entry last found into `area` for reading, in the directory the
+// search listed and by the entry's host name, so no length of path stands
+// in the way; never following a symlink, never waiting. 0 with the handle;
+// 2 when the entry is gone, is not a regular file or is not the file the
+// search saw; 5 when it cannot be opened now (a lease, a running program, a
+// mount on it); 4 or 8 when no handle, descriptor or memory is left.
+int open_found(const uint8_t* area, Handle& handle);
+
+// Whether DOS would let the file open on `handle` be opened for writing,
+// told without opening it so: 0; 5 (a sharing violation when another process
+// holds a lock on it) when its owner's write bit is clear, it is immutable or
+// append-only, this process may not write it, or another process locks it;
+// 6 when the handle is not open.
+int test_write_access(Handle handle);
+
 // Removes the entry last found into `area` (one direct lookup just made, or a
-// listed entry), if it is still the file `expected` names when that is known.
-// Releases the file kept referenced by handle_identity, whatever the outcome.
-// 0; 2 when it is gone or is another file; 5 when it is read-only or access
-// is denied.
+// listed entry), if it is still the file `expected` names when that is known:
+// it is renamed to a private name in its directory, checked, and unlinked;
+// what is not to be removed goes back under its own name. Releases the file
+// kept referenced by handle_identity, whatever the outcome. 0; 2 when it is
+// gone or is another file; 5 when it is read-only or access is denied; 80
+// when it was another file and a new file has taken its name meanwhile, so it
+// stays under the private name (told on standard error).
 int remove_found(const uint8_t* area, const FileIdentity& expected);
 
 // ---- for the lines on standard error that tell why a service failed ---------

@@ -165,6 +165,17 @@ uint8_t open_mode_byte(int16_t access, int16_t sharing, uint8_t dos_major) {
   return mode;
 }
 
+void OpenFoundFile(int16_t& handle, int16_t& result) {
+  dos::Handle given = 0;
+  const int code = dos::open_found(g_areas.search_area.data(), given);
+  handle = static_cast<int16_t>(given);
+  result = static_cast<int16_t>(code);
+}
+
+void TestWriteAccess(int16_t handle, int16_t& result) {
+  result = static_cast<int16_t>(dos::test_write_access(static_cast<dos::Handle>(handle)));
+}
+
 void ReadFile(int16_t handle, Text& buffer, int16_t& count, int16_t& result) {
   if (buffer.empty()) return;
   const uint16_t wanted = transfer_length(buffer);
@@ -193,6 +204,7 @@ void WriteFile(int16_t handle, const Text& buffer, int16_t& count, int16_t& resu
 
 namespace dos::detail {
 void reset_library_areas() { g_areas = LibraryAreas{}; }
+const uint8_t* library_search_area() { return g_areas.search_area.data(); }
 }  // namespace dos::detail
 
 }  // namespace vf

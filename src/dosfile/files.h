@@ -34,6 +34,17 @@ void WriteFile(int16_t handle, const Text& buffer, int16_t& count, int16_t& resu
 // Beyond the library, for the lines on standard error: the host's path of the
 // entry the search found last, or empty when it is not known.
 std::string found_host_path();
+// The file the last FindFirst or FindNext found, reached through the
+// directory that search listed and by the entry's own name, so that no
+// length of path stands in the way.
+// OpenFoundFile opens it for reading: handle and result 0; else handle 0 and
+// 2 (gone, not a regular file, not the file the search saw), 5 (it cannot be
+// opened now), 4 (no handle or descriptor left) or 8 (no memory left).
+void OpenFoundFile(int16_t& handle, int16_t& result);
+// Whether DOS would open the file on `handle` for writing: result 0, or 5
+// when it would refuse (read-only, immutable, append-only, not writable by
+// this process, locked by another process).
+void TestWriteAccess(int16_t handle, int16_t& result);
 
 // The DOS open mode OpenFile passes: bits 0-1 the access code, bits 4-6 the
 // sharing code from DOS 3.0 on, every other bit 0.

@@ -1,4 +1,7 @@
-// DOS handles over host descriptors: open, read, write, create, close.
+// DOS handles over host descriptors: open, read, write, create, close; and
+// the opening of a found message.
+#include <unistd.h>
+
 #include "console/runerror.h"
 #include "dosfile/dos.h"
 #include "dosfile/layer.h"
@@ -14,6 +17,9 @@ using detail::state;
 constexpr Handle kFirstFileHandle = 5;  // 0 to 4: standard input, output, error, aux, printer
 constexpr size_t kMaxHandles = 0xFFFF;
 constexpr int kFileFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+// A message is only ever read, and whatever stands in its place is never
+// followed or waited on.
+constexpr int kMessageFlags = O_RDONLY | O_NOFOLLOW | kFileFlags;
 
 enum : uint8_t { kAccessRead = 0, kAccessWrite = 1, kAccessReadWrite = 2 };
 enum : uint8_t { kCompatibility = 0, kDenyAll = 1, kDenyWrite = 2, kDenyRead = 3, kDenyNone = 4 };
@@ -49,15 +55,36 @@ Handle free_handle() {
   return static_cast<Handle>(handles().size() - 1);
 }
 
+// What an open saw of the file: the handle keeps it.
+HandleSlot seen_by_stat(const struct stat& st) {
+  HandleSlot seen;
+  seen.identity = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), true};
+  seen.size_at_open = S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+  seen.mode = st.st_mode;
+  seen.owner = st.st_uid;
+  return seen;
+}
+
+HandleSlot seen_by_statx(const struct ::statx& st) {
+  HandleSlot seen;
+  seen.identity = detail::identity_of(st);
+  seen.size_at_open = S_ISREG(st.stx_mode) ? st.stx_size : 0;
+  seen.mode = st.stx_mode;
+  seen.owner = st.stx_uid;
+  const uint64_t known = st.stx_attributes_mask;
+  seen.immutable = (known & st.stx_attributes & STATX_ATTR_IMMUTABLE) != 0;
+  seen.append_only = (known & st.stx_attributes & STATX_ATTR_APPEND) != 0;
+  return seen;
+}
+
 // Gives a host descriptor its DOS handle; 0 or 4 (too many open files).
-int adopt(OwnedFd& fd, const struct stat& st, Handle& handle) {
+int adopt(OwnedFd& fd, const HandleSlot& seen, Handle& handle) {
   Handle h = free_handle();
   if (h == 0) return 4;
   HandleSlot& slot = handles()[h];
+  slot = seen;
   slot.open = true;
   slot.fd = fd.release();
-  slot.identity = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), true};
-  slot.size_at_open = S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
   handle = h;
   return 0;
 }
@@ -108,6 +135,37 @@ int check_opened(OwnedFd& fd, struct stat& st, uint8_t access, uint8_t sharing,
 // A handle that is open but was not opened for the transfer: access denied.
 int transfer_code(int error) { return error == EBADF ? 5 : detail::dos_code(error); }
 
+// The DOS code of a message's failed open. What says "not now" (a lease
+// held, a running program, a mount on the entry, a socket in its place)
+// passes the message over as a locked one is; a symlink in its place is not
+// the file the search found.
+int message_open_code(int error) {
+  switch (error) {
+    case EAGAIN:
+    case ETXTBSY:
+    case EBUSY:
+    case ENXIO: return 5;
+    case ELOOP: return 2;
+    default: return detail::dos_code(error);
+  }
+}
+
+// The owner's write bit, the immutable and append-only attributes, the
+// permission of this process where it does not own the file (ACLs, security
+// modules, root without CAP_DAC_OVERRIDE), and a read-only mount that only a
+// write would meet (not a refusal: the delete meets it).
+bool writing_refused(const HandleSlot& slot) {
+  if (!(slot.mode & S_IWUSR) || slot.immutable || slot.append_only) return true;
+  if (slot.owner == geteuid() || detail::may_write(slot.fd) == 0) return false;
+  switch (errno) {
+    case EROFS: return false;
+    case EACCES:
+    case EPERM:
+    case ETXTBSY: return true;
+    default: detail::dos_code(errno); return true;  // raises when critical
+  }
+}
+
 }  // namespace
 
 namespace detail {
@@ -142,7 +200,35 @@ int open(const char* path, uint8_t mode, Handle& handle) {
     if (sharing_violation) state().extended_error = kSharingViolation;
     return code;
   }
-  if (int full = adopt(fd, st, handle)) return failed(full);
+  HandleSlot seen = seen_by_stat(st);
+  seen.for_writing = has_write(access);
+  if (int full = adopt(fd, seen, handle)) return failed(full);
+  return 0;
+}
+
+int open_found(const uint8_t* area, Handle& handle) {
+  handle = 0;
+  detail::Snapshot* snapshot;
+  const detail::Entry* entry = detail::found_entry(area, snapshot);
+  if (!entry) return failed(2);
+  OwnedFd fd(detail::open_at(snapshot->dir->fd, entry->real.data(), kMessageFlags));
+  if (fd.get() < 0) return failed(message_open_code(errno));
+  struct ::statx st;
+  if (detail::stat_open(fd.get(), st) != 0) return failed(detail::dos_code(errno));
+  if (!S_ISREG(st.stx_mode) || st.stx_ino != entry->listed_inode) return failed(2);
+  if (int full = adopt(fd, seen_by_statx(st), handle)) return failed(full);
+  return 0;
+}
+
+int test_write_access(Handle handle) {
+  const HandleSlot* slot = file_slot(handle);
+  if (!slot) return failed(6);
+  if (writing_refused(*slot)) return failed(5);
+  if (lock_conflicts(slot->fd, kAccessReadWrite, kCompatibility)) {
+    failed(5);
+    state().extended_error = kSharingViolation;
+    return 5;
+  }
   return 0;
 }
 
@@ -220,7 +306,9 @@ int create(const char* path, uint16_t attributes, Handle& handle) {
 
   struct stat st;
   if (detail::stat_fd(fd.get(), st) != 0) return failed(detail::dos_code(errno));
-  if (int full = adopt(fd, st, handle)) return failed(full);
+  HandleSlot seen = seen_by_stat(st);
+  seen.for_writing = true;
+  if (int full = adopt(fd, seen, handle)) return failed(full);
   return 0;
 }
 
@@ -229,13 +317,15 @@ void close(Handle handle) {
   if (!slot) return;  // the standard devices stay; a handle not open is ignored
   const int fd = slot->fd;
   const bool pinned = slot->pinned;
+  const bool for_writing = slot->for_writing;
   *slot = HandleSlot{};
   if (pinned) {
     detail::release_pin();
     state().pinned_fd = fd;
     return;
   }
-  if (host::host().close(fd) != 0 && errno != EINTR && errno != EBADF)
+  // Only a close after writes can lose anything: a failure elsewhere is dropped.
+  if (host::host().close(fd) != 0 && for_writing && errno != EINTR && errno != EBADF)
     detail::dos_code(errno);  // raises when critical
 }
 

@@ -1,6 +1,9 @@
 #include "dosfile/layer.h"
 
+#include <sys/sysmacros.h>
+
 #include <cctype>
+#include <cstdio>
 
 #include "console/runerror.h"
 #include "dosfile/dosname.h"
@@ -62,6 +65,7 @@ int dos_code(int error) {
     case ELOOP: return 3;
     case EMFILE:
     case ENFILE: return 4;
+    case ENOMEM: return 8;  // insufficient memory
     case EACCES:
     case EPERM:
     case EISDIR: return 5;
@@ -109,6 +113,24 @@ int test_lock(int fd, struct flock& lock) {
 }
 int set_fd_flags(int fd, int flags) {
   return retrying([&] { return host::host().set_flags(fd, flags); });
+}
+
+constexpr unsigned kStatxWanted = STATX_TYPE | STATX_MODE | STATX_UID | STATX_INO | STATX_SIZE;
+
+int stat_open(int fd, struct ::statx& st) {
+  return retrying([&] { return host::host().statx(fd, "", AT_EMPTY_PATH, kStatxWanted, &st); });
+}
+int stat_entry(int dirfd, const char* name, struct ::statx& st) {
+  return retrying(
+      [&] { return host::host().statx(dirfd, name, AT_SYMLINK_NOFOLLOW, kStatxWanted, &st); });
+}
+int may_write(int fd) {
+  return retrying(
+      [&] { return host::host().faccessat(fd, "", W_OK, AT_EACCESS | AT_EMPTY_PATH); });
+}
+int rename_no_replace(int dirfd, const char* from, const char* to) {
+  return retrying(
+      [&] { return host::host().renameat2(dirfd, from, dirfd, to, RENAME_NOREPLACE); });
 }
 void close_quietly(int fd) {
   if (fd >= 0) host::host().close(fd);
@@ -162,6 +184,10 @@ FoundDetails details_of(const struct stat& st) {
   d.size = st.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<uint32_t>(st.st_size);
   d.identity = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), true};
   return d;
+}
+
+FileIdentity identity_of(const struct ::statx& st) {
+  return {static_cast<uint64_t>(makedev(st.stx_dev_major, st.stx_dev_minor)), st.stx_ino, true};
 }
 
 bool complete_details(const Dir& dir, Entry& entry) {
@@ -241,7 +267,7 @@ int fold_lookup(int dirfd, std::string_view name, std::string& real) {
   std::string exact;
   std::string folded;
   int equal = 0;
-  int result = list_directory(listing.get(), [&](std::string_view entry, uint8_t) {
+  int result = list_directory(listing.get(), [&](std::string_view entry, uint8_t, uint64_t) {
     if (entry == name) {
       exact = entry;
     } else if (folds_equal(entry, name)) {

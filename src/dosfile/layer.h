@@ -42,6 +42,15 @@ ssize_t read_dir_block(int fd, void* buffer, size_t size);
 int unlink_at(int dirfd, const char* name);
 int test_lock(int fd, struct flock& lock);
 int set_fd_flags(int fd, int flags);
+// statx of an open descriptor, and of an entry (never following a symlink of
+// the entry itself), asking for type, mode, owner, inode and size.
+int stat_open(int fd, struct ::statx& st);
+int stat_entry(int dirfd, const char* name, struct ::statx& st);
+// Whether this process may write the file open on `fd` (faccessat W_OK,
+// effective ids, on the descriptor itself): 0 or -1 with errno.
+int may_write(int fd);
+// Renames an entry within one directory without replacing anything.
+int rename_no_replace(int dirfd, const char* from, const char* to);
 // Closes and drops whatever the host reports (the descriptor is gone either way).
 void close_quietly(int fd);
 
@@ -68,6 +77,9 @@ class OwnedFd {
 struct Dir {
   int fd = AT_FDCWD;  // AT_FDCWD: the current directory, not opened by us
   std::string text;   // e.g. "D:\MAIL\NET\" (what came before the last component)
+  // The file system refused a rename without replacing: files here are
+  // removed after a check of their identity instead (said once).
+  bool rename_refused = false;
   ~Dir();
 };
 
@@ -83,6 +95,7 @@ struct Entry {
   std::array<char, kMaxDosName + 1> shown{};  // upper-case 8.3 name, NUL-terminated
   std::array<char, kMaxDosName + 1> real{};   // the host's name of the entry
   uint8_t attribute = 0;                      // from the listing's entry type
+  uint64_t listed_inode = 0;                  // the inode the listing (or lookup) saw
   bool detailed = false;                      // details read from the host
   FoundDetails details;
   std::string_view shown_name() const { return shown.data(); }
@@ -105,6 +118,7 @@ struct Snapshot {
 };
 
 FoundDetails details_of(const struct stat& st);
+FileIdentity identity_of(const struct ::statx& st);
 // Reads the details of an entry from the host, if not known yet; false when it is gone.
 bool complete_details(const Dir& dir, Entry& entry);
 
@@ -140,7 +154,7 @@ template <class Attempt>
 int on_entry(int dirfd, const Snapshot* listing, std::string_view name, Attempt attempt);
 
 // Reads a directory from its current position to its end, calling
-// visit(name, d_type) for every entry. Returns 0 or the errno of the failure.
+// visit(name, d_type, d_ino) for every entry. Returns 0 or the errno of the failure.
 template <class Visit>
 int list_directory(int fd, Visit visit);
 
@@ -175,7 +189,7 @@ int list_directory(int fd, Visit visit) {
   // Entries as getdents64 lays them out: inode (8), offset (8), record length
   // (2), type (1), then the NUL-terminated name.
   constexpr size_t kBlock = 64 * 1024;
-  constexpr size_t kLengthAt = 16, kTypeAt = 18, kNameAt = 19;
+  constexpr size_t kInodeAt = 0, kLengthAt = 16, kTypeAt = 18, kNameAt = 19;
   std::unique_ptr<char[]> block(new char[kBlock]);
   for (;;) {
     ssize_t got = read_dir_block(fd, block.get(), kBlock);
@@ -187,8 +201,10 @@ int list_directory(int fd, Visit visit) {
       std::memcpy(&length, record + kLengthAt, sizeof length);
       if (length <= kNameAt || at + length > static_cast<size_t>(got)) break;
       const char* name = record + kNameAt;
+      uint64_t inode;
+      std::memcpy(&inode, record + kInodeAt, sizeof inode);
       visit(std::string_view(name, strnlen(name, length - kNameAt)),
-            static_cast<uint8_t>(record[kTypeAt]));
+            static_cast<uint8_t>(record[kTypeAt]), inode);
       at += length;
     }
   }
@@ -201,6 +217,12 @@ struct HandleSlot {
   int fd = -1;
   FileIdentity identity;
   bool pinned = false;  // its identity was handed out: the close keeps the inode
+  bool for_writing = false;  // opened with write access: a failed close may have lost data
+  // What the open saw of the file, for the verdict on writing it.
+  uint32_t mode = 0;
+  uint32_t owner = 0;
+  bool immutable = false;
+  bool append_only = false;
   // A regular file's size at the open (0 for anything else), and where the
   // reads and writes through the handle have got to.
   uint64_t size_at_open = 0;
@@ -220,6 +242,8 @@ struct LayerState {
   // kept open so that its inode number cannot pass to a new file before the
   // delete compares it. At most one; -1 when none.
   int pinned_fd = -1;
+  // Private names given so far, for the next one's counter.
+  uint32_t private_names = 0;
 };
 
 extern LayerState g_layer_state;
@@ -236,6 +260,23 @@ void release_pin();
 
 // Releases every snapshot; used by close_all and reset.
 void release_all_snapshots();
+
+// The entry last found into `area`, if its snapshot is still there.
+Entry* found_entry(const uint8_t* area, Snapshot*& snapshot);
+
+// The library's own search transfer area, where the purge's search lives.
+const uint8_t* library_search_area();
+
+// ---- private names ----------------------------------------------------------------
+
+// The name a file takes between the rename and the unlink of its removal:
+// not an 8.3 name, so no search lists it, and unlike any other program's.
+bool is_private_name(std::string_view name);
+
+// Tells on standard error of each private name that a listing of `dir`
+// found: left by a run that ended between a rename and its unlink. They are
+// never removed.
+void report_private_names_left(const Dir& dir, const std::vector<std::string>& names);
 // Zeroes the library's own areas (search area, pattern and name buffers).
 void reset_library_areas();
 

@@ -1,5 +1,5 @@
 // Transfer areas and the find services, over snapshots of host directories;
-// and the delete services.
+// and DOS's own delete service.
 #include <dirent.h>
 #include <unistd.h>
 
@@ -46,14 +46,6 @@ Snapshot* snapshot_of(const uint8_t* area) {
   for (auto& snapshot : state().snapshots)
     if (snapshot->id == id && snapshot->owner == area) return snapshot.get();
   return nullptr;
-}
-
-// The entry last found into `area`, if its snapshot is still there.
-Entry* found_entry(const uint8_t* area, Snapshot*& snapshot) {
-  snapshot = snapshot_of(area);
-  const uint32_t next = get32(area + kStatePosition);
-  if (!snapshot || next == 0 || next > snapshot->entries.size()) return nullptr;
-  return &snapshot->entries[next - 1];
 }
 
 void release(const Snapshot* gone) {
@@ -133,23 +125,31 @@ int listing_dir(const ResolvedDir& where, std::shared_ptr<Dir>& out) {
 
 // One listing of the directory: the 8.3 entries that match the pattern and
 // the mask, in directory order. An entry whose upper-case name would resolve
-// to another entry (a case twin) is left out.
+// to another entry (a case twin) is left out. Private names left by an
+// interrupted removal are told of.
 int list_matching(const ResolvedDir& where, std::string_view pattern, uint16_t mask,
                   Snapshot& out) {
   if (int code = listing_dir(where, out.dir)) return code;
   std::vector<Entry> candidates;
+  std::vector<std::string> private_names;
   bool any_folded = false;  // a name that is not upper-case already
-  int result = list_directory(out.dir->fd, [&](std::string_view name, uint8_t type) {
-    if (!is_dos_name(name)) return;
-    Entry& entry = candidates.emplace_back(make_entry(name));
-    if (!wildcard_match(pattern, entry.shown_name())) {
-      candidates.pop_back();
-      return;
-    }
-    entry.attribute = attribute_of_type(type);
-    any_folded |= entry.shown_name() != std::string_view(entry.real.data());
-  });
+  int result =
+      list_directory(out.dir->fd, [&](std::string_view name, uint8_t type, uint64_t inode) {
+        if (!is_dos_name(name)) {
+          if (is_private_name(name)) private_names.emplace_back(name);
+          return;
+        }
+        Entry& entry = candidates.emplace_back(make_entry(name));
+        if (!wildcard_match(pattern, entry.shown_name())) {
+          candidates.pop_back();
+          return;
+        }
+        entry.attribute = attribute_of_type(type);
+        entry.listed_inode = inode;
+        any_folded |= entry.shown_name() != std::string_view(entry.real.data());
+      });
   if (result != 0) return listing_code(result);
+  report_private_names_left(*out.dir, private_names);
 
   // Case twins: only a name that is not upper-case can have one.
   std::unordered_map<std::string_view, uint32_t> folded_count;
@@ -189,6 +189,7 @@ int lookup_one(const ResolvedDir& where, std::string_view name, uint16_t mask, S
   Entry entry = make_entry(real);
   entry.details = details_of(st);
   entry.detailed = true;
+  entry.listed_inode = entry.details.identity.inode;
   entry.attribute = entry.details.attribute;
   if (!wanted(entry.attribute, mask)) return 2;
   out.dir = where.dir;
@@ -253,25 +254,6 @@ void fill_found_details(uint8_t* area) {
   area[kStatePending] = 0;
 }
 
-int remove_found(const uint8_t* area, const FileIdentity& expected) {
-  struct Unpin {
-    ~Unpin() { release_pin(); }
-  } unpin;
-  Snapshot* snapshot;
-  Entry* entry = found_entry(area, snapshot);
-  if (!entry) return failed(2);
-  // A listed entry may have changed since the listing; a direct lookup was just made.
-  if (snapshot->full_listing) entry->detailed = false;
-  if (!complete_details(*snapshot->dir, *entry)) return failed(2);
-  const FileIdentity& now = entry->details.identity;
-  if (expected.known && (now.device != expected.device || now.inode != expected.inode))
-    return failed(2);
-  if (entry->details.attribute & kAttrReadOnly) return failed(5);
-  if (unlink_at(snapshot->dir->fd, entry->real.data()) != 0)
-    return failed(dos_code(errno));
-  return 0;
-}
-
 int remove(const char* path) {
   SplitPath split;
   ResolvedDir where;
@@ -312,6 +294,13 @@ std::string found_host_path(const uint8_t* area) {
 
 namespace detail {
 void release_all_snapshots() { state().snapshots.clear(); }
+
+Entry* found_entry(const uint8_t* area, Snapshot*& snapshot) {
+  snapshot = snapshot_of(area);
+  const uint32_t next = get32(area + kStatePosition);
+  if (!snapshot || next == 0 || next > snapshot->entries.size()) return nullptr;
+  return &snapshot->entries[next - 1];
+}
 }  // namespace detail
 
 }  // namespace vf::dos

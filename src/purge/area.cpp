@@ -17,13 +17,13 @@ namespace {
 
 // Search mask 0: ordinary files only, never directories, hidden or system entries.
 constexpr int16_t kOrdinaryFiles = 0;
-constexpr int16_t kAccessReadWrite = 2;
-constexpr int16_t kSharingCompatibility = 0;
 constexpr int16_t kDosFileNotFound = 2;
 constexpr int16_t kDosPathNotFound = 3;
 constexpr int16_t kDosTooManyOpenFiles = 4;
 constexpr int16_t kDosAccessDenied = 5;
+constexpr int16_t kDosOutOfMemory = 8;
 constexpr int16_t kDosNoMoreFiles = 18;
+constexpr int16_t kShortTransfer = -1;
 constexpr size_t kFoundNameSize = 12;  // eight characters, a dot, three characters
 constexpr int kBell = 7;
 
@@ -44,6 +44,13 @@ std::string search_failure(int16_t result) {
   }
 }
 
+// Running out of descriptors or memory is no verdict on an area or a file:
+// taking it for one would leave a listed sender's messages behind on a run
+// that looks successful.
+void raise_if_out_of_resources(int16_t result) {
+  if (result == kDosTooManyOpenFiles || result == kDosOutOfMemory) raise_run_error(67);
+}
+
 // The working values of one area scan, shared by its steps and set up afresh
 // for every area.
 class AreaScan {
@@ -57,6 +64,7 @@ class AreaScan {
     int16_t result = 0;
     dos::clear_host_error();
     FindFirst(pattern_, kOrdinaryFiles, result);
+    raise_if_out_of_resources(result);
     if (result != 0) {
       if (result != kDosNoMoreFiles && result != kDosFileNotFound) report_unsearchable(result);
       print_no_files();
@@ -81,16 +89,13 @@ class AreaScan {
     print_empty_line();
   }
 
-  // The search pattern and the buffers; the full path keeps the area's path
-  // in front, so that building it per file allocates nothing.
+  // The search pattern and the buffers.
   void set_up() {
     enter_step(Step::FindFirst);
     pattern_ = make_text(path_);
     pattern_ += "*.MSG";
     found_name_ = blank_text(kFoundNameSize);
     header_ = blank_text(kHeaderSize);
-    full_path_ = make_text(path_);
-    full_path_.reserve(path_.size() + kFoundNameSize);
   }
 
   // A directory that is missing, is not one, or cannot be read shows no
@@ -108,27 +113,26 @@ class AreaScan {
     print_empty_line();
   }
 
+  // The message stays open until it is judged: a matching one is checked
+  // for what its delete needs while it is still the file whose header was read.
   void handle_found_file() {
     if (!take_message_number()) return;
     if (!open_message()) return;
-    read_header();
-    check_sender();
+    if (read_header()) check_sender();
     enter_step(Step::CloseMessage);
     CloseFile(handle_);
     if (matched_) purge_message();
   }
 
-  // The full path and the message number of the file found; false for a
-  // file that is not a message (a number of 0 or less).
+  // The message number of the file found; false for a file that is not a
+  // message (a number of 0 or less). The file is reached through the area's
+  // directory, never by a full path, so no length of path passes one over.
   bool take_message_number() {
     enter_step(Step::FoundName);
     int16_t length = 0;
     GetFoundName(found_name_, length);
     const std::string_view name(found_name_.data(),
                                 static_cast<size_t>(std::max<int16_t>(length, 0)));
-    text_storage_check();
-    full_path_.resize(path_.size());
-    full_path_ += name;
 
     enter_step(Step::MessageNumber);
     text_storage_check();  // the base name
@@ -136,29 +140,28 @@ class AreaScan {
     return number_ > 0;
   }
 
-  // A file that does not open (read-only, locked, gone) is passed over: no
-  // read and no close on a handle that was never given. Running out of
-  // handles is no verdict on the file: passing it over would leave a listed
-  // sender's message behind on a run that looks successful.
+  // A file that does not open (gone, not the file listed, not a regular
+  // file, held by another program) is passed over: no read and no close on a
+  // handle that was never given. It is opened for reading only.
   bool open_message() {
     enter_step(Step::OpenMessage);
     int16_t result = 0;
     dos::clear_host_error();
-    OpenFile(full_path_, kAccessReadWrite, kSharingCompatibility, handle_, result);
-    if (result == kDosTooManyOpenFiles) raise_run_error(67);
-    if (result != 0) return false;
-    identity_ = identity_of(handle_);
-    return true;
+    OpenFoundFile(handle_, result);
+    raise_if_out_of_resources(result);
+    return result == 0;
   }
 
   // Bytes the file does not supply stay spaces, so nothing of an earlier
-  // file's header can decide about this one.
-  void read_header() {
+  // file's header can decide about this one. A read that failed supplied
+  // nothing: the message is not judged.
+  bool read_header() {
     enter_step(Step::ReadHeader);
     std::fill(header_.begin(), header_.end(), ' ');
     int16_t count = 0;
     int16_t result = 0;
     ReadFile(handle_, header_, count, result);
+    return result == 0 || result == kShortTransfer;
   }
 
   void check_sender() {
@@ -166,23 +169,37 @@ class AreaScan {
     const std::string_view field(header_.data(), kSenderFieldSize);
     text_storage_check();  // the display sender
     display_ = display_sender(field);
-    if (names_.contains(match_sender(field))) {
-      matched_ = true;
-      ++tally_.grand_total;
-      ++tally_.area_deletions;
-    }
+    if (!names_.contains(match_sender(field)) || !may_open_for_writing()) return;
+    identity_ = identity_of(handle_);
+    matched_ = true;
+    ++tally_.grand_total;
+    ++tally_.area_deletions;
   }
 
-  // The delete goes ahead only while the path still names the file whose
-  // header was read.
+  // A message that DOS would refuse to open for writing (read-only, locked
+  // by another program) is passed over, though it was opened for reading
+  // only; only a matching message is asked, as the verdict changes nothing
+  // for any other.
+  bool may_open_for_writing() {
+    enter_step(Step::OpenMessage);
+    int16_t result = 0;
+    TestWriteAccess(handle_, result);
+    return result == 0;
+  }
+
+  // The delete goes ahead only for the file whose header was read. One that
+  // had to be kept aside under another name (told on standard error) was
+  // not deleted, and is not counted.
   void purge_message() {
     enter_step(Step::DeleteMessage);
-    if (mode_ == ScanMode::Delete) {
-      dos::clear_host_error();
-      delete_file(full_path_, identity_);
+    matched_ = false;
+    if (mode_ == ScanMode::Delete) dos::clear_host_error();
+    if (mode_ == ScanMode::Delete && !delete_found_file(identity_)) {
+      --tally_.grand_total;
+      --tally_.area_deletions;
+      return;
     }
     print_deletion_line();
-    matched_ = false;
   }
 
   void print_deletion_line() {
@@ -205,7 +222,6 @@ class AreaScan {
   Text pattern_;
   Text found_name_;
   Text header_;
-  Text full_path_;
   int16_t number_ = 0;
   int16_t handle_ = 0;
   FileIdentity identity_;

@@ -97,6 +97,30 @@ TEST_F(Delete, AFileReplacedAfterItsHeaderWasReadIsNotDeleted) {
   EXPECT_LE(list_dir("/proc/self/fd").size(), descriptors);
 }
 
+// The rename that sets a file aside, or the unlink after it, refused: a
+// busy file (a mount point) is refused like a read-only one; the file stays
+// under its own name.
+TEST_F(Delete, RefusalsOfTheRenameOrTheUnlink) {
+  vf::host::FaultHost fault;
+  vf::host::ScopedHost installed(fault);
+  const struct {
+    Call call;
+    int error;
+    uint16_t number;
+  } cases[] = {
+      {Call::RenameAt, EBUSY, 75}, {Call::RenameAt, EACCES, 75}, {Call::RenameAt, EPERM, 75},
+      {Call::RenameAt, ENOENT, 53}, {Call::UnlinkAt, EBUSY, 75},  {Call::UnlinkAt, EPERM, 75},
+  };
+  make_file("5.MSG", "five");
+  for (const auto& c : cases) {
+    fault.reset();
+    fault.fail_call(c.call, 1, c.error);
+    vf::RunError error = raised_by([&] { vf::delete_file(at("5.MSG"), {}); });
+    EXPECT_EQ(error.number, c.number) << vf::host::call_name(c.call) << " errno " << c.error;
+    EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"5.MSG"});
+  }
+}
+
 TEST_F(Delete, PlainDosRemove) {
   make_file("9.msg");
   make_file("R.MSG");

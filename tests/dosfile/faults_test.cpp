@@ -231,16 +231,17 @@ TEST_F(Faults, ShortTransfers) {
   EXPECT_EQ(read_file(at("OUT.TXT")), "0123");
 }
 
-// What the purge's road costs in host calls: one listing per area, and per
-// message one open, status, lock test, read and close, plus one lookup and
-// one unlink to delete; the lower-case names never cost a second listing.
+// What the purge's road costs in host calls: one listing per area; per
+// message one open, status, read and close; for a message to be deleted the
+// lock test, then a rename, a status and an unlink. The lower-case names
+// never cost a second listing.
 TEST_F(Faults, HostCallsPerMessage) {
   make_dir(at("Area"));
   constexpr int kMessages = 200;
   for (int i = 1; i <= kMessages; ++i) write_file(at("Area/" + std::to_string(i) + ".msg"), "m");
   ScopedHost installed(fault);
   const std::string area = dos_at("AREA\\");
-  int16_t result = 0, length = 0, handle = 0, count = 0;
+  int16_t result = 0, handle = 0, count = 0;
   vf::FindFirst(area + "*.MSG", 0, result);
   ASSERT_EQ(result, 0);
   // A listing of the parent to find that AREA is Area, and the area's own.
@@ -249,17 +250,20 @@ TEST_F(Faults, HostCallsPerMessage) {
 
   int seen = 0, deleted = 0;
   while (result == 0) {
-    vf::Text name(12, ' ');
-    vf::GetFoundName(name, length);
-    const std::string path = area + name.substr(0, length);
-    vf::OpenFile(path, 2, 0, handle, result);
-    ASSERT_EQ(result, 0) << path;
-    const vf::FileIdentity id = vf::identity_of(handle);
+    vf::OpenFoundFile(handle, result);
+    ASSERT_EQ(result, 0);
     vf::Text header(190, ' ');
     vf::ReadFile(handle, header, count, result);
+    const bool doomed = ++seen % 10 == 0;
+    vf::FileIdentity id;
+    if (doomed) {
+      vf::TestWriteAccess(handle, result);
+      ASSERT_EQ(result, 0);
+      id = vf::identity_of(handle);
+    }
     vf::CloseFile(handle);
-    if (++seen % 10 == 0) {
-      vf::delete_file(path, id);
+    if (doomed) {
+      EXPECT_TRUE(vf::delete_found_file(id));
       ++deleted;
     }
     vf::FindNext(result);
@@ -268,14 +272,43 @@ TEST_F(Faults, HostCallsPerMessage) {
   EXPECT_EQ(seen, kMessages);
   EXPECT_EQ(fault.calls(Call::GetDents), 0u);
   EXPECT_EQ(fault.calls(Call::OpenAt), uint64_t(kMessages));
-  EXPECT_EQ(fault.calls(Call::Fstat), uint64_t(kMessages));
-  EXPECT_EQ(fault.calls(Call::LockTest), uint64_t(kMessages));
+  EXPECT_EQ(fault.calls(Call::Statx), uint64_t(kMessages + deleted));
   EXPECT_EQ(fault.calls(Call::Read), uint64_t(kMessages));
-  EXPECT_EQ(fault.calls(Call::FstatAt), uint64_t(deleted));
+  EXPECT_EQ(fault.calls(Call::LockTest), uint64_t(deleted));
+  EXPECT_EQ(fault.calls(Call::AccessAt), 0u);  // the files are this process's own
+  EXPECT_EQ(fault.calls(Call::RenameAt), uint64_t(deleted));
   EXPECT_EQ(fault.calls(Call::UnlinkAt), uint64_t(deleted));
+  EXPECT_EQ(fault.calls(Call::Fstat) + fault.calls(Call::FstatAt), 0u);
   // Every message's descriptor and the area's directory, closed once each.
   EXPECT_EQ(fault.calls(Call::Close), uint64_t(kMessages + 1));
   EXPECT_EQ(list_dir(at("Area")).size(), size_t(kMessages - deleted));
+}
+
+// A found message that cannot be opened now, or is not there, is passed
+// over; running out of descriptors or memory is told apart. None of these
+// ends the run by itself.
+TEST_F(Faults, FoundMessagesThatCannotBeOpenedNow) {
+  ScopedHost installed(fault);
+  const struct {
+    int error;
+    int16_t result;
+  } cases[] = {
+      {ENOENT, 2}, {ELOOP, 2},  {EACCES, 5}, {EPERM, 5},  {EWOULDBLOCK, 5}, {ETXTBSY, 5},
+      {EBUSY, 5},  {ENXIO, 5},  {EMFILE, 4}, {ENFILE, 4}, {ENOMEM, 8},
+  };
+  for (const auto& c : cases) {
+    vf::dos::reset();
+    int16_t result = 0, handle = 99;
+    vf::FindFirst(dos_at("*.MSG"), 0, result);
+    ASSERT_EQ(result, 0);
+    fault.reset();
+    fault.fail_call(Call::OpenAt, 1, c.error);
+    vf::OpenFoundFile(handle, result);
+    EXPECT_EQ(result, c.result) << "errno " << c.error;
+    EXPECT_EQ(handle, 0);
+    EXPECT_EQ(vf::dos::open_handle_count(), 0);
+  }
+  EXPECT_TRUE(exists(at("1.msg")));
 }
 
 TEST_F(Faults, ChangedEntriesAreLookedUpAfreshNeverFromAStaleListing) {

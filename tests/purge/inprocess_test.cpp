@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "console/printlist.h"
 #include "console/runerror.h"
@@ -130,7 +131,7 @@ TEST(DeleteGuard, TheFileDeletedIsTheFileWhoseHeaderWasRead) {
 // line 1090 for the sender check, line 0 for the message number reading.
 TEST(TextStorage, ExhaustedInTheScanIsReportedAtTheFailingStep) {
   std::map<vf::Step, std::string> reports;
-  const vf::Step watched[] = {vf::Step::FoundName, vf::Step::MessageNumber, vf::Step::SenderCheck};
+  const vf::Step watched[] = {vf::Step::MessageNumber, vf::Step::SenderCheck};
   bool completed = false;
   for (uint64_t n = 1; n < 2000 && !completed; ++n) {
     vftest::TempDir dir;
@@ -153,7 +154,6 @@ TEST(TextStorage, ExhaustedInTheScanIsReportedAtTheFailingStep) {
   ASSERT_EQ(reports.count(vf::Step::MessageNumber), 1u);
   EXPECT_TRUE(vftest::report_matches(reports[vf::Step::SenderCheck], "Out of string space", 1090));
   EXPECT_TRUE(vftest::report_matches(reports[vf::Step::MessageNumber], "Out of string space", 0));
-  EXPECT_TRUE(vftest::report_matches(reports[vf::Step::FoundName], "Out of string space", 0));
 }
 
 // Host calls made by one run over an area of `numbered` messages (every
@@ -178,8 +178,9 @@ std::map<Call, uint64_t> host_calls_for(int numbered) {
   return calls;
 }
 
-// A numbered message costs one open, one read and one close, plus one unlink
-// when it is deleted; a file without a message number is never opened.
+// A numbered message costs one open, one status, one read and one close,
+// plus the lock test and a rename, a status and an unlink when it is
+// deleted; a file without a message number is never opened.
 TEST(ScanCost, EachMessageIsOpenedReadAndClosedOnce) {
   const auto none = host_calls_for(0);
   const auto some = host_calls_for(40);
@@ -189,6 +190,60 @@ TEST(ScanCost, EachMessageIsOpenedReadAndClosedOnce) {
   EXPECT_EQ(added(Call::UnlinkAt), 20u);
   EXPECT_EQ(added(Call::Write), 0u);
   EXPECT_EQ(none.at(Call::UnlinkAt), 0u);
+  EXPECT_EQ(added(Call::OpenAt), 40u);
+  EXPECT_EQ(added(Call::Statx), 60u);
+  EXPECT_EQ(added(Call::LockTest), 20u);
+  EXPECT_EQ(added(Call::RenameAt), 20u);
+  EXPECT_EQ(added(Call::Fstat) + added(Call::FstatAt), 0u);
+}
+
+// The real host, except that all the messages of area `area` are removed
+// just before the first message is opened, after the listing; counts the
+// blocks of directory entries read.
+class VanishAfterListing final : public vftest::ForwardingHost {
+ public:
+  explicit VanishAfterListing(std::string area) : area_(std::move(area)) {}
+  uint64_t listing_reads = 0;
+
+  int openat(int dirfd, const char* path, int flags, mode_t mode) override {
+    if (!vanished_ && std::string_view(path).ends_with(".MSG")) {
+      vanished_ = true;
+      for (const std::string& name : vftest::list_dir(area_))
+        EXPECT_EQ(unlink((area_ + "/" + name).c_str()), 0);
+    }
+    return inner_.openat(dirfd, path, flags, mode);
+  }
+  ssize_t getdents(int fd, void* buffer, size_t size) override {
+    ++listing_reads;
+    return inner_.getdents(fd, buffer, size);
+  }
+
+ private:
+  std::string area_;
+  bool vanished_ = false;
+};
+
+// A name listed but gone when its turn comes is simply not there: it costs
+// no listing of the directory, however many there are.
+TEST(ScanCost, VanishedNamesCostNoFurtherListing) {
+  const auto listing_reads_for = [](int vanished) {
+    vftest::TempDir dir;
+    vftest::write_file(dir / "VORNAFEL.CFG", "PATH:a\r\nNAME:John Smith\r\n");
+    vftest::make_dir(dir / "a");
+    for (int n = 1; n <= vanished; ++n)
+      put_message(dir / "a", std::to_string(n) + ".MSG", n % 2 ? "John Smith" : "Jane Doe");
+    VanishAfterListing host(dir / "a");
+    vftest::Run run;
+    {
+      vf::host::ScopedHost scoped(host);
+      run = vftest::run_here(dir.path());
+    }
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, area_heading("A\\") + area_end() + vftest::area_total(0, "A\\") +
+                           vftest::grand_total(0));
+    return host.listing_reads;
+  };
+  EXPECT_EQ(listing_reads_for(200), listing_reads_for(2));
 }
 
 // Report-only scans count and print what would go, and leave every file.

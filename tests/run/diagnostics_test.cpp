@@ -171,20 +171,21 @@ TEST(Diagnostics, EachRunTimeErrorIsToldOnStandardError) {
   }
 }
 
-// A directory whose name holds a wildcard is searched like any other, but
-// its messages are never deleted: the delete names one file or none.
-TEST(Diagnostics, AWildcardInTheAreaPathIsToldAsSuch) {
+// A directory whose name holds a wildcard character is searched like any
+// other, and its listed senders' messages are deleted: the delete takes the
+// very entry the search found, never whatever a pattern would match.
+TEST(Diagnostics, AWildcardCharacterInTheAreaPathIsNoObstacle) {
   TempDir dir;
   vftest::make_dir(dir / "a?b");
   vftest::write_file(dir / "a?b/17.MSG", vftest::message_file("Spammer"));
+  vftest::write_file(dir / "a?b/18.MSG", vftest::message_file("Friend"));
   vftest::write_file(dir / "VORNAFEL.CFG", "PATH:a?b\r\nNAME:Spammer\r\n");
   const vftest::RunResult r = vftest::run_vornafel(dir.path());
-  EXPECT_EQ(r.status, 53);
-  EXPECT_TRUE(vftest::report_matches(r.out.substr(area_heading("A?B\\").size()), "File not found", 0))
-      << r.out;
-  EXPECT_EQ(r.err, "vornafel: cannot delete " + dir.path() +
-                       "/a?b/17.MSG: a path with * or ? in it is never deleted\n");
-  EXPECT_TRUE(vftest::exists(dir / "a?b/17.MSG"));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, area_heading("A?B\\") + vftest::deletion(17, "Spammer") + vftest::area_end() +
+                       vftest::area_total(1, "A?B\\") + vftest::grand_total(1));
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(vftest::list_dir(dir / "a?b"), std::vector<std::string>{"18.MSG"});
 }
 
 }  // namespace

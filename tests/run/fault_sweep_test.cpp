@@ -77,6 +77,8 @@ bool changed_by(const Variant& variant, const std::string& path) {
   return !variant.unopenable.empty() && path.ends_with("/" + variant.unopenable);
 }
 
+constexpr uid_t kOtherOwner = 65534;
+
 void build(const std::string& root, const Variant& variant = {}) {
   vftest::write_file(root + "/VORNAFEL.CFG", kConfiguration);
   vftest::make_dir(root + "/mail");
@@ -89,6 +91,11 @@ void build(const std::string& root, const Variant& variant = {}) {
     vftest::put_message(root + "/" + m.area, m.name, m.sender);
     if (m.read_only || m.name == variant.unopenable) chmod(path.c_str(), 0444);
   }
+  // A listed sender's message of another owner, whose write permission the
+  // run asks of the host (where the test may give files away).
+  if (variant.missing_area != "NET" && geteuid() == 0 &&
+      chown((root + "/NET/1.MSG").c_str(), kOtherOwner, kOtherOwner) != 0)
+    ADD_FAILURE() << "cannot give NET/1.MSG to another owner";
 }
 
 // ---- watching the run's host calls ----------------------------------------------
@@ -97,7 +104,8 @@ struct CallRecord {
   Call kind;
   Step step;            // the step of the run that made the call
   bool writes = false;  // an open that asks for write access
-  std::string name;     // the entry an open or unlink names, or the file a descriptor is on
+  bool on_descriptor = false;  // a statx or faccessat of an open descriptor, not of a name
+  std::string name;     // the entry an open, rename or unlink names, or the file a descriptor is on
   int area = 0;         // how many area headings were printed before the call
   int error = 0;        // the errno it failed with, 0 when it succeeded
 };
@@ -160,11 +168,11 @@ class Recorder final : public vf::host::Host {
     return pass(note(Call::SetFlags, fd), [&] { return inner_.set_flags(fd, flags); });
   }
   int statx(int dirfd, const char* path, int flags, unsigned mask, struct ::statx* out) override {
-    return pass(note(Call::Statx, path),
+    return pass(note_at(Call::Statx, dirfd, path),
                 [&] { return inner_.statx(dirfd, path, flags, mask, out); });
   }
   int faccessat(int dirfd, const char* path, int mode, int flags) override {
-    return pass(note(Call::AccessAt, path),
+    return pass(note_at(Call::AccessAt, dirfd, path),
                 [&] { return inner_.faccessat(dirfd, path, mode, flags); });
   }
   int renameat2(int from_dirfd, const char* from, int to_dirfd, const char* to,
@@ -192,12 +200,19 @@ class Recorder final : public vf::host::Host {
     for (size_t at = output_.find("Scanning "); at != std::string::npos;
          at = output_.find("Scanning ", at + 1))
       ++area;
-    calls.push_back({kind, vf::current_step(), false, name, area, 0});
+    calls.push_back({kind, vf::current_step(), false, false, name, area, 0});
     return calls.back();
   }
   CallRecord& note(Call kind, int fd) {
     auto it = names_.find(fd);
     return note(kind, it == names_.end() ? std::string() : it->second);
+  }
+  // A call given a directory and a name, or an open descriptor and "".
+  CallRecord& note_at(Call kind, int fd, const char* path) {
+    if (*path) return note(kind, path);
+    CallRecord& call = note(kind, fd);
+    call.on_descriptor = true;
+    return call;
   }
   // Makes the call and notes the error it failed with. `call` is looked up
   // again by index, as the record may have moved meanwhile.
@@ -289,10 +304,15 @@ bool can_meet(const CallRecord& call, int error) {
       return error == ENOENT || error == EACCES || error == EIO || error == EROFS;
     case Call::LockTest:
     case Call::SetFlags: return error == EINTR;
-    // Not made by the layer yet; a sweep that meets them gives them their errors.
     case Call::Statx:
+      if (call.on_descriptor) return error == EIO || error == EINTR;
+      return error == ENOENT || error == EACCES || error == EIO || error == EINTR;
     case Call::AccessAt:
+      return error == EACCES || error == EROFS || error == EIO || error == EINTR;
     case Call::RenameAt:
+      return error == ENOENT || error == EACCES || error == EIO || error == EROFS ||
+             error == ENOSPC || error == EINTR;
+    // Not made by the layer yet; a sweep that meets them gives them their errors.
     case Call::Poll:
     case Call::Ioctl:
     case Call::TcGetAttr:
@@ -332,16 +352,21 @@ Expected expected_for(const CallRecord& call, int error) {
   if (error == 0 || error == EINTR) return {Effect::None};       // read on, or retried
   // Nothing was ever written through a descriptor, and it goes anyway.
   if (call.kind == Call::Close) return {Effect::None};
+  // A read-only mount is no refusal to write: the delete meets it.
+  if (call.kind == Call::AccessAt && error == EROFS) return {Effect::None};
   if (uint16_t number = critical_error(error)) return {Effect::Report, number, call.step};
   switch (call.step) {
     case Step::ConfigOpen: return {Effect::Report, uint16_t(error == EACCES ? 75 : 53), call.step};
-    case Step::FindFirst: return {Effect::NoFiles};
+    case Step::FindFirst:  // out of descriptors ends the run; any other failure shows no files
+      if (error == EMFILE) return {Effect::Report, 67, call.step};
+      return {Effect::NoFiles};
     case Step::OpenMessage:  // out of handles ends the run; any other refusal passes the file over
       if (error == EMFILE) return {Effect::Report, 67, call.step};
       return {Effect::NotOpened};
-    case Step::DeleteMessage:  // access denied by the delete itself, else the file is not found
-      return {Effect::Report, uint16_t(call.kind == Call::UnlinkAt && error == EACCES ? 75 : 53),
-              call.step};
+    case Step::DeleteMessage: {  // access denied to the delete's rename or unlink, else not found
+      const bool denied = (call.kind == Call::UnlinkAt || call.kind == Call::RenameAt) && error == EACCES;
+      return {Effect::Report, uint16_t(denied ? 75 : 53), call.step};
+    }
     default: return {Effect::Unplanned};
   }
 }

@@ -2,6 +2,7 @@
 // line, 10,000 names, headers holding every byte value, 100,000 names that
 // are not 8.3, and paths of 4,000 bytes and more. Each run gives its
 // specified output, and its peak memory stays proportional to its input.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "console/runerror.h"
 #include "purge/area_files.h"
 #include "support/expected_lines.h"
 #include "support/harness.h"
@@ -27,10 +29,11 @@
 #endif
 #endif
 #ifdef VF_SANITIZED
-constexpr bool kMemoryMeasured = false;
+constexpr bool kSanitized = true;
 #else
-constexpr bool kMemoryMeasured = true;
+constexpr bool kSanitized = false;
 #endif
+constexpr bool kMemoryMeasured = !kSanitized;
 
 namespace {
 
@@ -224,12 +227,14 @@ TEST(HostileInput, HundredThousandNamesThatAreNotEightThree) {
   expect_memory_within(run, 0, 0);
 }
 
-// Makes `depth` nested directories named `component` under `root`, one by
-// one from descriptors, as a path this long cannot be named whole; puts a
-// message of John Smith in the deepest one.
-void make_deep_area(const std::string& root, const std::string& component, int depth) {
+// Makes nested directories named `components` under `root`, one by one from
+// descriptors, as a path this long cannot be named whole; puts a message of
+// John Smith named by each of `messages` in the deepest one, and gives their
+// names in the order that directory holds them.
+void make_deep_area(const std::string& root, const std::vector<std::string>& components,
+                    const std::vector<std::string>& messages, std::vector<std::string>& order) {
   int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY);
-  for (int i = 0; i < depth; ++i) {
+  for (const std::string& component : components) {
     ASSERT_EQ(mkdirat(fd, component.c_str(), 0755), 0);
     const int child = openat(fd, component.c_str(), O_RDONLY | O_DIRECTORY);
     close(fd);
@@ -237,11 +242,22 @@ void make_deep_area(const std::string& root, const std::string& component, int d
     ASSERT_GE(fd, 0);
   }
   const std::string message = vftest::message_file("John Smith");
-  const int file = openat(fd, "1.MSG", O_WRONLY | O_CREAT, 0644);
-  ASSERT_GE(file, 0);
-  ASSERT_EQ(write(file, message.data(), message.size()), static_cast<ssize_t>(message.size()));
-  close(file);
-  close(fd);
+  for (const std::string& name : messages) {
+    const int file = openat(fd, name.c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(write(file, message.data(), message.size()), static_cast<ssize_t>(message.size()));
+    close(file);
+  }
+  DIR* listing = fdopendir(fd);
+  ASSERT_NE(listing, nullptr);
+  while (const dirent* entry = readdir(listing))
+    if (entry->d_name[0] != '.') order.push_back(entry->d_name);
+  closedir(listing);
+}
+
+void make_deep_area(const std::string& root, const std::string& component, int depth) {
+  std::vector<std::string> order;
+  make_deep_area(root, std::vector<std::string>(depth, component), {"1.MSG"}, order);
 }
 
 // A path of 4,000 bytes is searched and its message purged; one beyond the
@@ -275,6 +291,57 @@ TEST(HostileInput, PathsOfFourThousandBytesAndBeyond) {
     const std::string body =
         c.searched ? deletion(1, "John Smith") + area_end() : vftest::no_files();
     EXPECT_EQ(run.out, heading + body + total + grand_total(c.searched));
+  }
+}
+
+// An area path of 4,090 bytes, the longest whose search pattern the host
+// takes: every message found is opened, read and deleted, though the full
+// paths of 10.MSG and 100.MSG pass the host's limit.
+TEST(HostileInput, EveryMessageFoundInAnAreaOf4090BytesIsReached) {
+  TempDir dir;
+  std::vector<std::string> components(40, std::string(99, 'D'));
+  components.push_back(std::string(89, 'E'));
+  std::vector<std::string> order;
+  ASSERT_NO_FATAL_FAILURE(
+      make_deep_area(dir.path(), components, {"1.MSG", "10.MSG", "100.MSG"}, order));
+  std::string path;
+  for (const std::string& component : components) path += component + "\\";
+  ASSERT_EQ(path.size(), 4090u);
+  vftest::write_file(dir / "VORNAFEL.CFG", "PATH:" + path + "\r\nNAME:John Smith\r\n");
+
+  const Measured run = run_measured(dir);
+  EXPECT_EQ(run.status, 0);
+  std::string lines;
+  for (const std::string& name : order) lines += deletion(std::stoi(name), "John Smith");
+  const std::string heading = line("") + line("Scanning ") + line(path) + line(" ...") + line("");
+  const std::string total =
+      line("") + line("Total of 3 messages deleted from ") + line(path) + line("");
+  EXPECT_EQ(run.out, heading + lines + area_end() + total + grand_total(3));
+}
+
+// Out of descriptors, whether for the area's directory or for a message:
+// "Too many files" at the step that needed one, never "** No Files **" and
+// a run that looks successful.
+TEST(HostileInput, OutOfDescriptorsEndsTheRunWithTooManyFiles) {
+  if (kSanitized)
+    GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own (it tests memory "
+                    "through a pipe), so with 4 or 5 it reports errors of its own";
+  const struct {
+    rlim_t limit;  // standard input, output and error, then VORNAFEL.CFG take 0 to 3
+    vf::Step step;
+  } cases[] = {{4, vf::Step::FindFirst}, {5, vf::Step::OpenMessage}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.limit);
+    TempDir dir;
+    vftest::write_file(dir / "VORNAFEL.CFG", "PATH:A\r\nNAME:John Smith\r\n");
+    put_area(dir, "A", {"John Smith"});
+    const vftest::RunResult run = vftest::run_vornafel(dir.path(), {}, "/dev/null", [&] {
+      const rlimit limit{c.limit, c.limit};
+      return setrlimit(RLIMIT_NOFILE, &limit) == 0;
+    });
+    EXPECT_EQ(run.status, 67);
+    EXPECT_EQ(run.out, area_heading("A\\") + vf::format_report(67, c.step));
+    EXPECT_TRUE(vftest::exists(dir / "A/1.MSG"));
   }
 }
 

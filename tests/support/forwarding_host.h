@@ -2,6 +2,9 @@
 // by default); a test overrides only the calls it watches or changes.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "runtime/host.h"
 
 namespace vftest {
@@ -55,6 +58,22 @@ class ForwardingHost : public vf::host::Host {
 
  protected:
   vf::host::Host& inner_;
+};
+
+// Notes the name and flags of every open, then passes it on.
+class OpenLog final : public ForwardingHost {
+ public:
+  using ForwardingHost::ForwardingHost;
+  struct Open {
+    std::string name;
+    int flags;
+  };
+  std::vector<Open> opens;
+
+  int openat(int dirfd, const char* path, int flags, mode_t mode) override {
+    opens.push_back({path, flags});
+    return inner_.openat(dirfd, path, flags, mode);
+  }
 };
 
 }  // namespace vftest

@@ -20,16 +20,29 @@
 namespace vftest {
 namespace {
 
-void remove_tree(const std::string& path) {
+// Removes `name` in `parent` with everything in it, through descriptors, so
+// that no depth of directories makes a path too long to name.
+void remove_tree_at(int parent, const char* name) {
   struct stat st;
-  if (lstat(path.c_str(), &st) != 0) return;
-  if (S_ISDIR(st.st_mode)) {
-    chmod(path.c_str(), 0700);
-    for (const std::string& name : list_dir(path)) remove_tree(path + "/" + name);
-    rmdir(path.c_str());
-  } else {
-    unlink(path.c_str());
+  if (fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+  if (!S_ISDIR(st.st_mode)) {
+    unlinkat(parent, name, 0);
+    return;
   }
+  fchmodat(parent, name, 0700, 0);
+  const int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (DIR* d = fd >= 0 ? fdopendir(fd) : nullptr) {
+    std::vector<std::string> names;
+    while (struct dirent* e = readdir(d)) {
+      const std::string entry = e->d_name;
+      if (entry != "." && entry != "..") names.push_back(entry);
+    }
+    for (const std::string& entry : names) remove_tree_at(dirfd(d), entry.c_str());
+    closedir(d);
+  } else if (fd >= 0) {
+    close(fd);
+  }
+  unlinkat(parent, name, AT_REMOVEDIR);
 }
 
 // Reads both pipes to their end without letting either fill up.
@@ -65,7 +78,7 @@ TempDir::TempDir() {
   path_ = tmpl;
 }
 
-TempDir::~TempDir() { remove_tree(path_); }
+TempDir::~TempDir() { remove_tree_at(AT_FDCWD, path_.c_str()); }
 
 void write_file(const std::string& path, const std::string& bytes) {
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
@@ -125,19 +138,21 @@ constexpr uid_t kNobody = 65534;
 
 // Runs `command` (the program first) in `dir`, as run_vornafel describes.
 RunResult run_in(const std::string& dir, const std::vector<std::string>& command,
-                 const std::string& stdin_path) {
+                 const std::string& stdin_path, const std::function<bool()>& in_child = {}) {
   int out_pipe[2], err_pipe[2];
   if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     int in = open(stdin_path.c_str(), O_RDONLY);
-    if (in < 0 || chdir(dir.c_str()) != 0) _exit(127);
+    if (in < 0) _exit(127);
     dup2(in, 0);
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);
-    close(out_pipe[0]);
-    close(err_pipe[0]);
+    // The program starts with standard input, output and error open, and nothing else.
+    closefrom(3);
+    if (in_child && !in_child()) _exit(126);
+    if (chdir(dir.c_str()) != 0) _exit(127);
     std::vector<char*> argv;
     for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -167,10 +182,10 @@ void give_tree(const std::string& path, uid_t owner) {
 }  // namespace
 
 RunResult run_vornafel(const std::string& dir, const std::vector<std::string>& args,
-                       const std::string& stdin_path) {
+                       const std::string& stdin_path, const std::function<bool()>& in_child) {
   std::vector<std::string> command = {VORNAFEL_BINARY};
   command.insert(command.end(), args.begin(), args.end());
-  return run_in(dir, command, stdin_path);
+  return run_in(dir, command, stdin_path, in_child);
 }
 
 bool can_run_unprivileged(std::string& why) {

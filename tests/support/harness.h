@@ -1,6 +1,7 @@
 // Test helpers: temporary directories, files, and running the built binary.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -41,8 +42,11 @@ struct RunResult {
 
 // Runs the built vornafel in `dir` with standard output and standard error on
 // pipes and standard input from /dev/null (or from `stdin_path` when given).
+// `in_child`, when given, runs in the child before it changes to `dir` (to
+// lower a limit, change user, or mount); false from it ends the child with 126.
 RunResult run_vornafel(const std::string& dir, const std::vector<std::string>& args = {},
-                       const std::string& stdin_path = "/dev/null");
+                       const std::string& stdin_path = "/dev/null",
+                       const std::function<bool()>& in_child = {});
 
 // Whether runs as an unprivileged user can be made: the tests are not root,
 // or setpriv is there to become nobody. When not, `why` says so.

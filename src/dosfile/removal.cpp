@@ -1,0 +1,176 @@
+// Removing the entry a search found. The file is first renamed to a private
+// name in its own directory, then checked to be the file expected, and only
+// then unlinked; a file that is not the one expected goes back under its own
+// name. So no rename by another program between the check and the unlink
+// can make the removal take another file.
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "console/diagnostics.h"
+#include "dosfile/dos.h"
+#include "dosfile/layer.h"
+
+namespace vf::dos {
+namespace {
+
+using namespace detail;
+
+constexpr std::string_view kPrivatePrefix = ".vornafel-";
+constexpr int kTriesForAFreeName = 100;
+
+// ".vornafel-<process id>-<counter>-<name>": no other program's rename
+// hits it by chance, and it still tells which message it was.
+std::string next_private_name(std::string_view name) {
+  return std::string(kPrivatePrefix) + std::to_string(getpid()) + "-" +
+         std::to_string(++state().private_names) + "-" + std::string(name);
+}
+
+bool is_expected(const struct ::statx& st, const FileIdentity& expected) {
+  if (!S_ISREG(st.stx_mode)) return false;
+  if (!expected.known) return true;
+  const FileIdentity now = identity_of(st);
+  return now.device == expected.device && now.inode == expected.inode;
+}
+
+// The DOS code of a failed step of a removal; raises for a critical error.
+// A file that is busy (a mount point) is refused like one access is denied
+// to, as is one for which no free private name was found.
+int removal_code(int error) {
+  note_host_error(error);
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case ELOOP:
+    case ENAMETOOLONG: return 2;
+    case EACCES:
+    case EPERM:
+    case EBUSY:
+    case EEXIST: return 5;
+    default: return dos_code(error);
+  }
+}
+
+// A file whose status cannot be looked up cannot be told to be the one
+// expected: it is not found, unless a device failed.
+bool not_found_by_lookup(int error) {
+  return error == ENOENT || error == ENOTDIR || error == ELOOP || error == ENAMETOOLONG ||
+         error == EACCES || error == EPERM;
+}
+
+// Where renames without replacing are refused: the check, then the unlink.
+int remove_after_check(const Dir& dir, const Entry& entry, const FileIdentity& expected) {
+  struct ::statx st;
+  if (stat_entry(dir.fd, entry.real.data(), st) != 0)
+    return failed(not_found_by_lookup(errno) ? 2 : dos_code(errno));
+  if (!is_expected(st, expected)) return failed(2);
+  if (!(st.stx_mode & S_IWUSR)) return failed(5);
+  if (unlink_at(dir.fd, entry.real.data()) != 0) return failed(removal_code(errno));
+  return 0;
+}
+
+// Puts a file set aside back under its own name; tells where it stays when
+// it cannot go back. True when a new file has taken the name meanwhile.
+bool name_taken_again(const Dir& dir, const std::string& aside, const char* name) {
+  if (rename_no_replace(dir.fd, aside.c_str(), name) == 0) return false;
+  const int error = errno;
+  if (error == ENOENT) return false;  // gone from where it was set aside: nothing to put back
+  const std::string own = dir.text + name;
+  const std::string kept = dir.text + aside;
+  if (error == EEXIST) {
+    report_problem(own + " changed while it was deleted and a new " + own +
+                   " has appeared; the file that was there is kept as " + kept);
+    return true;
+  }
+  report_problem(kept + " cannot be renamed back to " + own + ": " + std::strerror(error));
+  return false;
+}
+
+// Signals wait while a file is set aside, so that no Ctrl-C or kill that
+// lets the program end leaves one under its private name.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &previous_);
+  }
+  ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+int remove_by_rename(Dir& dir, const Entry& entry, const FileIdentity& expected) {
+  const SignalsHeld held;
+  const char* name = entry.real.data();
+  std::string aside;
+  int moved = EEXIST;
+  for (int tries = 0; moved == EEXIST && tries < kTriesForAFreeName; ++tries) {
+    aside = next_private_name(name);
+    moved = rename_no_replace(dir.fd, name, aside.c_str()) == 0 ? 0 : errno;
+  }
+  if (moved == EINVAL) {
+    dir.rename_refused = true;
+    diagnose(dir.text + ": this file system cannot rename without replacing; its messages are "
+             "deleted after a check that each is the file whose header was read");
+    return remove_after_check(dir, entry, expected);
+  }
+  if (moved != 0) return failed(removal_code(moved));
+
+  // What keeps the file from going: the errno of a failed call, or a DOS code.
+  int error = 0;
+  int code = 0;
+  struct ::statx st;
+  if (stat_entry(dir.fd, aside.c_str(), st) != 0) {
+    if (not_found_by_lookup(errno)) {
+      note_host_error(errno);
+      code = 2;
+    } else {
+      error = errno;
+    }
+  } else if (!is_expected(st, expected)) {
+    code = 2;
+  } else if (!(st.stx_mode & S_IWUSR)) {
+    code = 5;
+  } else if (unlink_at(dir.fd, aside.c_str()) == 0) {
+    return 0;
+  } else {
+    error = errno;
+  }
+  // Not removed: the file goes back where it was.
+  if (name_taken_again(dir, aside, name) && error == 0) return failed(kKeptAside);
+  return failed(error != 0 ? removal_code(error) : code);
+}
+
+}  // namespace
+
+int remove_found(const uint8_t* area, const FileIdentity& expected) {
+  struct Unpin {
+    ~Unpin() { release_pin(); }
+  } unpin;
+  Snapshot* snapshot;
+  const Entry* entry = found_entry(area, snapshot);
+  if (!entry) return failed(2);
+  Dir& dir = *snapshot->dir;
+  return dir.rename_refused ? remove_after_check(dir, *entry, expected)
+                            : remove_by_rename(dir, *entry, expected);
+}
+
+namespace detail {
+
+bool is_private_name(std::string_view name) { return name.starts_with(kPrivatePrefix); }
+
+void report_private_names_left(const Dir& dir, const std::vector<std::string>& names) {
+  for (const std::string& name : names)
+    report_problem(dir.text + name +
+                   " was left by a run that ended while it deleted a message; it is not deleted");
+}
+
+}  // namespace detail
+}  // namespace vf::dos

@@ -1,0 +1,233 @@
+// A writer that renames files in an area while the purge deletes a message
+// there: the file deleted is always the one whose header was read, never
+// the unlisted message the writer put in its place.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "console/runerror.h"
+#include "dosfile/fault_host.h"
+#include "purge/area_files.h"
+#include "runtime/host.h"
+#include "support/expected_lines.h"
+#include "support/forwarding_host.h"
+#include "support/harness.h"
+#include "support/inprocess_run.h"
+
+namespace {
+
+using vf::host::Call;
+using vftest::area_end;
+using vftest::area_heading;
+using vftest::area_total;
+using vftest::deletion;
+using vftest::grand_total;
+using vftest::put_message;
+using Tree = std::map<std::string, std::string>;
+
+// Runs `action` just before the `nth` host call of `kind` (Call::Count_: of
+// any kind) that the delete step makes; once.
+class DuringDelete final : public vftest::ForwardingHost {
+ public:
+  void before(Call kind, int nth, std::function<void()> action) {
+    rules_.push_back({kind, nth, std::move(action)});
+  }
+
+  int openat(int dirfd, const char* path, int flags, mode_t mode) override {
+    hook(Call::OpenAt);
+    return inner_.openat(dirfd, path, flags, mode);
+  }
+  int fstatat(int dirfd, const char* path, struct stat* st) override {
+    hook(Call::FstatAt);
+    return inner_.fstatat(dirfd, path, st);
+  }
+  int statx(int dirfd, const char* path, int flags, unsigned mask, struct ::statx* out) override {
+    hook(Call::Statx);
+    return inner_.statx(dirfd, path, flags, mask, out);
+  }
+  int renameat2(int from_dirfd, const char* from, int to_dirfd, const char* to,
+                unsigned flags) override {
+    hook(Call::RenameAt);
+    return inner_.renameat2(from_dirfd, from, to_dirfd, to, flags);
+  }
+  int unlinkat(int dirfd, const char* path, int flags) override {
+    hook(Call::UnlinkAt);
+    return inner_.unlinkat(dirfd, path, flags);
+  }
+  ssize_t getdents(int fd, void* buffer, size_t size) override {
+    hook(Call::GetDents);
+    return inner_.getdents(fd, buffer, size);
+  }
+
+ private:
+  struct Rule {
+    Call kind;
+    int nth;
+    std::function<void()> action;
+  };
+  void hook(Call kind) {
+    if (vf::current_step() != vf::Step::DeleteMessage) return;
+    ++count_[Call::Count_];
+    ++count_[kind];
+    for (Rule& rule : rules_) {
+      if (rule.action && count_[rule.kind] == rule.nth) {
+        auto action = std::move(rule.action);
+        rule.action = nullptr;
+        action();
+      }
+    }
+  }
+  std::vector<Rule> rules_;
+  std::map<Call, int> count_;
+};
+
+// Area A: 5.MSG from the listed sender, 6.MSG from another; beside them
+// U.TMP, a message from another sender that no search lists, which the
+// writer renames over 5.MSG.
+struct Area {
+  vftest::TempDir dir;
+  std::string a = dir / "A";
+  const std::string unlisted = vftest::message_file("Jane Doe", "Not spam.\r");
+  Area() {
+    vftest::write_file(dir / "VORNAFEL.CFG", "PATH:A\r\nNAME:Spammer\r\n");
+    vftest::make_dir(a);
+    put_message(a, "5.MSG", "Spammer");
+    put_message(a, "6.MSG", "Jane Doe");
+    vftest::write_file(a + "/U.TMP", unlisted);
+  }
+  void swap_in_unlisted() const {
+    ASSERT_EQ(std::rename((a + "/U.TMP").c_str(), (a + "/5.MSG").c_str()), 0);
+  }
+  // The area as the swap leaves it.
+  Tree after_swap() const {
+    Tree tree = vftest::tree(dir.path());
+    tree["A/5.MSG"] = tree.at("A/U.TMP");
+    tree.erase("A/U.TMP");
+    return tree;
+  }
+};
+
+std::vector<std::string> private_names(const std::string& area) {
+  std::vector<std::string> names;
+  for (const std::string& name : vftest::list_dir(area))
+    if (name.starts_with(".vornafel-")) names.push_back(name);
+  return names;
+}
+
+vftest::Run run_with(vf::host::Host& host, const std::string& dir) {
+  vf::host::ScopedHost scoped(host);
+  return vftest::run_here(dir);
+}
+
+TEST(DeleteRace, TheUnlistedMessageSwappedInIsNeverDeleted) {
+  const struct {
+    const char* when;
+    Call kind;  // the swap comes just before the first call of this kind in the delete step
+    bool listed_deleted;  // the listed message was out of the way when the swap came
+  } cases[] = {
+      {"before the delete's first call", Call::Count_, false},
+      {"between the rename and the unlink", Call::UnlinkAt, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.when);
+    Area area;
+    const Tree expected = area.after_swap();
+    DuringDelete host;
+    host.before(c.kind, 1, [&] { area.swap_in_unlisted(); });
+    const vftest::Run run = run_with(host, area.dir.path());
+
+    ASSERT_TRUE(vftest::exists(area.a + "/5.MSG")) << "the unlisted message was deleted";
+    EXPECT_EQ(vftest::read_file(area.a + "/5.MSG"), area.unlisted);
+    EXPECT_EQ(vftest::tree(area.dir.path()), expected);
+    if (c.listed_deleted) {
+      EXPECT_EQ(run.err, "");
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(run.out, area_heading("A\\") + deletion(5, "Spammer") + area_end() +
+                             area_total(1, "A\\") + grand_total(1));
+    } else {
+      EXPECT_EQ(run.err, "vornafel: cannot delete " + area.a +
+                             "/5.MSG: it is no longer the file whose header was read\n");
+      EXPECT_EQ(run.status, 53);
+      EXPECT_EQ(run.out, area_heading("A\\") + vf::format_report(53, vf::Step::DeleteMessage));
+    }
+  }
+}
+
+// The swapped-in file cannot go back: a new 5.MSG took its name. Both are
+// kept, one line tells where, and the run goes on to finish with problems.
+TEST(DeleteRace, ANewMessageWhereTheSwappedOneMustGoBackKeepsBoth) {
+  Area area;
+  const std::string newer = vftest::message_file("Newcomer", "Just arrived.\r");
+  DuringDelete host;
+  host.before(Call::Count_, 1, [&] { area.swap_in_unlisted(); });
+  host.before(Call::RenameAt, 2, [&] { vftest::write_file(area.a + "/5.MSG", newer); });
+  const vftest::Run run = run_with(host, area.dir.path());
+
+  EXPECT_EQ(run.status, 3);
+  EXPECT_EQ(run.out, area_heading("A\\") + area_end() + area_total(0, "A\\") + grand_total(0));
+  const std::vector<std::string> kept = private_names(area.a);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_NE(kept[0].find(std::to_string(getpid())), std::string::npos) << kept[0];
+  EXPECT_EQ(vftest::read_file(area.a + "/" + kept[0]), area.unlisted);
+  EXPECT_EQ(vftest::read_file(area.a + "/5.MSG"), newer);
+  EXPECT_TRUE(vftest::exists(area.a + "/6.MSG"));
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  EXPECT_NE(run.err.find("A\\5.MSG"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("A\\" + kept[0]), std::string::npos) << run.err;
+}
+
+// A file system that refuses a rename without replacing (EINVAL): the area
+// is purged by the identity check and the unlink, as it is said once.
+TEST(DeleteRace, WithoutNoReplaceRenamesTheAreaIsPurgedAfterACheckAndSaysSoOnce) {
+  vftest::TempDir dir;
+  vftest::write_file(dir / "VORNAFEL.CFG", "PATH:A\r\nNAME:Spammer\r\n");
+  vftest::make_dir(dir / "A");
+  put_message(dir / "A", "5.MSG", "Spammer");
+  put_message(dir / "A", "6.MSG", "Spammer");
+  std::string lines;
+  for (const std::string& name : vftest::directory_order(dir / "A"))
+    lines += deletion(std::stoi(name), "Spammer");
+
+  vf::host::FaultHost fault;
+  fault.fail_call(Call::RenameAt, 1, EINVAL);
+  const vftest::Run run = run_with(fault, dir.path());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, area_heading("A\\") + lines + area_end() + area_total(2, "A\\") +
+                         grand_total(2));
+  EXPECT_TRUE(vftest::list_dir(dir / "A").empty());
+  EXPECT_EQ(fault.calls(Call::RenameAt), 1u);
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  EXPECT_NE(run.err.find("A\\"), std::string::npos) << run.err;
+}
+
+// A run killed between the rename and the unlink leaves the private name:
+// the next run tells of it and leaves it alone.
+TEST(DeleteRace, APrivateNameLeftByAnInterruptedRunIsReportedNeverDeleted) {
+  vftest::TempDir dir;
+  vftest::write_file(dir / "VORNAFEL.CFG", "PATH:A\r\nNAME:Spammer\r\n");
+  vftest::make_dir(dir / "A");
+  const std::string left = ".vornafel-4242-7-5.MSG";
+  put_message(dir / "A", left, "Spammer");
+  put_message(dir / "A", "7.MSG", "Spammer");
+  const std::string content = vftest::read_file(dir / ("A/" + left));
+
+  const vftest::RunResult run = vftest::run_vornafel(dir.path());
+  EXPECT_EQ(run.status, 3);
+  EXPECT_EQ(run.out, area_heading("A\\") + deletion(7, "Spammer") + area_end() +
+                         area_total(1, "A\\") + grand_total(1));
+  EXPECT_EQ(vftest::list_dir(dir / "A"), std::vector<std::string>{left});
+  EXPECT_EQ(vftest::read_file(dir / ("A/" + left)), content);
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  EXPECT_NE(run.err.find("A\\" + left), std::string::npos) << run.err;
+}
+
+}  // namespace
