@@ -118,36 +118,52 @@ std::string message_file(const std::string& sender_field, const std::string& bod
   return header + body + std::string(1, '\0');
 }
 
-RunResult run_vornafel(const std::string& dir, const std::vector<std::string>& args,
-                       const std::string& stdin_path) {
-  int out_pipe[2], err_pipe[2];
-  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
-  pid_t pid = fork();
+Started start_vornafel(const std::string& dir, const std::vector<std::string>& args, int out_fd,
+                       void (*arrange)(), const std::string& stdin_path) {
+  int out_pipe[2] = {-1, -1}, err_pipe[2];
+  if ((out_fd < 0 && pipe(out_pipe) != 0) || pipe(err_pipe) != 0)
+    throw std::runtime_error("pipe failed");
+  const int child_out = out_fd < 0 ? out_pipe[1] : out_fd;
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(VORNAFEL_BINARY));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    int in = open(stdin_path.c_str(), O_RDONLY);
+    const int in = open(stdin_path.c_str(), O_RDONLY);
     if (in < 0 || chdir(dir.c_str()) != 0) _exit(127);
-    dup2(in, 0);
-    dup2(out_pipe[1], 1);
-    dup2(err_pipe[1], 2);
-    close(out_pipe[0]);
-    close(err_pipe[0]);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(VORNAFEL_BINARY));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
+    // Moved above the standard numbers first, so no dup2 overwrites another.
+    const int moved[3] = {fcntl(in, F_DUPFD, 10), fcntl(child_out, F_DUPFD, 10),
+                          fcntl(err_pipe[1], F_DUPFD, 10)};
+    for (int fd = 0; fd < 3; ++fd)
+      if (moved[fd] < 0 || dup2(moved[fd], fd) != fd) _exit(127);
+    close_range(3, ~0U, 0);
+    if (arrange) arrange();
     execv(VORNAFEL_BINARY, argv.data());
     _exit(127);
   }
-  close(out_pipe[1]);
+  if (out_fd < 0) close(out_pipe[1]);
   close(err_pipe[1]);
+  return {pid, out_pipe[0], err_pipe[0]};
+}
+
+RunResult finish_vornafel(Started& started) {
   RunResult result;
-  drain(out_pipe[0], err_pipe[0], result.out, result.err);
+  if (started.out < 0) started.out = open("/dev/null", O_RDONLY);  // nothing to read there
+  drain(started.out, started.err, result.out, result.err);
+  started.out = started.err = -1;
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  while (waitpid(started.pid, &status, 0) < 0 && errno == EINTR) {
   }
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
+}
+
+RunResult run_vornafel(const std::string& dir, const std::vector<std::string>& args,
+                       const std::string& stdin_path) {
+  Started started = start_vornafel(dir, args, -1, nullptr, stdin_path);
+  return finish_vornafel(started);
 }
 
 bool report_matches(const std::string& tail, const std::string& message, unsigned line) {
