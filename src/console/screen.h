@@ -30,7 +30,7 @@ class Screen {
 class ByteSink {
  public:
   virtual ~ByteSink() = default;
-  // The outcome is not examined: a failed or short write loses the bytes.
+  // Nothing comes back: a sink deals with a failure itself (console/sinks.h).
   virtual void write(std::string_view bytes) = 0;
 };
 

@@ -1,5 +1,6 @@
 #include "console/session.h"
 
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include "console/printer.h"
 #include "console/sinks.h"
 #include "console/terminal.h"
+#include "runtime/host.h"
 
 namespace vf {
 namespace {
@@ -26,9 +28,8 @@ struct Console {
   int out_fd = 1;
   bool stdin_is_console = false;
   bool stdout_is_console = false;
-  std::optional<FdSink> file_out;
+  std::optional<FdSink> file_out;  // standard output, in either mode
   std::optional<StringSink> capture_out;
-  std::optional<TerminalSink> terminal_out;
   std::optional<Terminal> terminal;
   std::optional<Printer> printer;
   bool handlers_installed = false;
@@ -67,8 +68,8 @@ void remove_signal_handlers() {
 void start_console_mode() {
   install_signal_handlers();
   const ConsoleGeometry geometry = probe_terminal(g_console.out_fd);
-  g_console.terminal_out.emplace(g_console.out_fd);
-  g_console.terminal.emplace(*g_console.terminal_out, geometry, g_console.out_fd);
+  g_console.terminal.emplace(g_console.file_out.emplace(g_console.out_fd), geometry,
+                            g_console.out_fd);
   g_console.printer.emplace(*g_console.terminal, geometry);
   g_console.printer->flush();
 }
@@ -83,6 +84,11 @@ void start_redirected_mode(std::string* capture) {
   g_console.printer.emplace(*sink);
 }
 
+// tcflush(fd, TCIFLUSH) through the host seam: TCFLSH takes its selector as the argument itself.
+void discard_typed_keys(int fd) {
+  host::host().ioctl(fd, TCFLSH, reinterpret_cast<void*>(static_cast<uintptr_t>(TCIFLUSH)));
+}
+
 void pause_briefly() {
   timespec pause{0, 5 * 1000 * 1000};
   while (nanosleep(&pause, &pause) != 0) {
@@ -94,7 +100,7 @@ void wait_for_key(int fd) {
   RawInput raw(fd, 1, 0);
   if (!raw.active()) return;
   char key[32];
-  while (read(fd, key, sizeof key) < 0 && errno == EINTR) {
+  while (host::host().read(fd, key, sizeof key) < 0 && errno == EINTR) {
   }
 }
 
@@ -112,8 +118,8 @@ void console_start(const ConsoleSetup& setup) {
   g_console.in_fd = setup.in_fd;
   g_console.out_fd = setup.out_fd;
   diagnostics_start(setup.err_fd, setup.err_capture);
-  g_console.stdin_is_console = isatty(setup.in_fd) == 1;
-  g_console.stdout_is_console = !setup.capture && isatty(setup.out_fd) == 1;
+  g_console.stdin_is_console = is_terminal(setup.in_fd);
+  g_console.stdout_is_console = !setup.capture && is_terminal(setup.out_fd);
   if (g_console.stdout_is_console)
     start_console_mode();
   else
@@ -131,7 +137,7 @@ void console_end_of_run_prompt() {
   Printer& printer = run_printer();
   printer.direct("\r\nHit any key to return to system");
   pause_briefly();
-  tcflush(g_console.in_fd, TCIFLUSH);
+  discard_typed_keys(g_console.in_fd);
   wait_for_key(g_console.in_fd);
   printer.direct("\r\n");
 }

@@ -15,6 +15,7 @@
 
 #include "console/glyphs.h"
 #include "console/sinks.h"
+#include "runtime/host.h"
 
 namespace vf {
 namespace {
@@ -101,19 +102,18 @@ int64_t now_ms() {
 
 std::optional<Cell> ask_cursor(int tty) {
   RawInput raw(tty, 0, 0);
-  if (!raw.active()) return std::nullopt;
-  TerminalSink(tty).write("\x1b[6n");
+  if (!raw.active() || write_fully(tty, "\x1b[6n") != 0) return std::nullopt;
   ReplyParser parser;
   const int64_t deadline = now_ms() + kReplyTimeoutMs;
   for (;;) {
     const int64_t left = deadline - now_ms();
     if (left <= 0) return std::nullopt;
     pollfd p{tty, POLLIN, 0};
-    const int ready = poll(&p, 1, static_cast<int>(left));
+    const int ready = host::host().poll(&p, 1, static_cast<int>(left));
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) return std::nullopt;
     char buf[64];
-    const ssize_t n = read(tty, buf, sizeof buf);
+    const ssize_t n = host::host().read(tty, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return std::nullopt;
     for (ssize_t i = 0; i < n; ++i)
@@ -127,22 +127,29 @@ std::optional<Cell> ask_cursor(int tty) {
 std::optional<Cell> query_cursor(int fd) {
   char name[256];
   if (ttyname_r(fd, name, sizeof name) != 0) return std::nullopt;
-  const int tty = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  const int tty = host::host().openat(AT_FDCWD, name, O_RDWR | O_NOCTTY | O_CLOEXEC, 0);
   if (tty < 0) return std::nullopt;
   std::optional<Cell> at;
-  if (tcgetpgrp(tty) == getpgrp()) at = ask_cursor(tty);
-  close(tty);
+  pid_t foreground = 0;
+  if (host::host().ioctl(tty, TIOCGPGRP, &foreground) == 0 && foreground == getpgrp())
+    at = ask_cursor(tty);
+  host::host().close(tty);
   return at;
 }
 
 }  // namespace
+
+bool is_terminal(int fd) {
+  termios modes;
+  return host::host().tcgetattr(fd, &modes) == 0;
+}
 
 ConsoleGeometry probe_terminal(int fd) {
   ConsoleGeometry g;
   g.width = kDefaultWidth;
   g.rows = kDefaultRows;
   winsize ws{};
-  if (ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+  if (host::host().ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
     g.width = ws.ws_col;
     g.rows = ws.ws_row;
   }
@@ -247,14 +254,14 @@ void Terminal::publish_restore() const {
 
 RawInput::RawInput(int fd, cc_t min_bytes, cc_t tenths) : fd_(fd) {
   termios modes;
-  if (tcgetattr(fd, &modes) != 0) return;
+  if (host::host().tcgetattr(fd, &modes) != 0) return;
   g_saved_modes = modes;
   std::atomic_signal_fence(std::memory_order_seq_cst);
   g_modes_fd = fd;
   modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
   modes.c_cc[VMIN] = min_bytes;
   modes.c_cc[VTIME] = tenths;
-  if (tcsetattr(fd, TCSANOW, &modes) != 0) {
+  if (host::host().tcsetattr(fd, TCSANOW, &modes) != 0) {
     g_modes_fd = -1;
     return;
   }
@@ -263,7 +270,7 @@ RawInput::RawInput(int fd, cc_t min_bytes, cc_t tenths) : fd_(fd) {
 
 RawInput::~RawInput() {
   if (!active_) return;
-  tcsetattr(fd_, TCSANOW, &g_saved_modes);
+  host::host().tcsetattr(fd_, TCSANOW, &g_saved_modes);
   g_modes_fd = -1;
 }
 

@@ -16,6 +16,9 @@
 
 namespace vf {
 
+// Whether `fd` is a terminal: its modes can be read.
+bool is_terminal(int fd);
+
 // The size and the cursor of the terminal on `fd`: the window size (80 x 25
 // when it does not say), and the cursor as the terminal reports it (column 1
 // of the last row when it does not answer in time).
@@ -76,7 +79,7 @@ class RawInput {
 
 // For a handler of a fatal signal: puts back the terminal settings that a
 // RawInput changed and writes the sequence that ends the scrolling region.
-// Async-signal-safe.
+// Async-signal-safe: it calls Linux itself, never the host seam.
 void terminal_restore_from_signal();
 
 }  // namespace vf
