@@ -1,11 +1,20 @@
 // vornafel: purges stored-message areas of the messages of unwanted senders.
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 
 #include "run/driver.h"
 #include "run/options.h"
+#include "run/standard_fds.h"
 
 int main(int argc, char** argv) {
+  const vf::StandardDescriptors standard = vf::open_standard_descriptors();
+  if (standard.failed_fd >= 0) {
+    std::fprintf(stderr, "vornafel: /dev/null: %s (for the closed %s); nothing was done\n",
+                 std::strerror(standard.error), vf::standard_name(standard.failed_fd));
+    return vf::kExitNothingDone;
+  }
   const vf::Options options = vf::parse_options(argc, argv);
   switch (options.action) {
     case vf::Action::Help:
@@ -18,14 +27,16 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "vornafel: unknown argument '%s'; nothing was done\n",
                    options.refused.c_str());
       std::fputs(vf::usage_text(), stderr);
-      return vf::kExitUsage;
+      return vf::kExitNothingDone;
     case vf::Action::Purge:
     case vf::Action::DryRun:
       break;
   }
   // A reader that went away must not end the run half-way: a failed write is dropped.
   std::signal(SIGPIPE, SIG_IGN);
+  vf::ConsoleSetup console;
+  if (standard.output_was_closed) console.out_error = EBADF;
   vf::RunSettings settings;
   settings.dry_run = options.action == vf::Action::DryRun;
-  return vf::run_vornafel(vf::ConsoleSetup{}, settings);
+  return vf::run_vornafel(console, settings);
 }

@@ -124,6 +124,7 @@ void console_start(const ConsoleSetup& setup) {
     start_console_mode();
   else
     start_redirected_mode(setup.capture);
+  if (setup.out_error && g_console.file_out) g_console.file_out->fail(setup.out_error);
 }
 
 void console_report(uint16_t number, Step step) {

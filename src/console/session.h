@@ -16,6 +16,7 @@ struct ConsoleSetup {
   std::string* capture = nullptr;  // when set: redirected mode, bytes appended here
   int err_fd = 2;                       // diagnostics (console/diagnostics.h)
   std::string* err_capture = nullptr;   // when set: diagnostics appended here
+  int out_error = 0;  // nonzero: standard output cannot take the report from the start (errno)
 };
 
 // Fixes the output mode, the line width and (console mode) the cursor, and

@@ -41,8 +41,9 @@ const char* usage_text() {
          "  -h, --help     show this text (also /?)\n"
          "  --version      show the version\n"
          "\n"
-         "Exit status: 0 done; 1 VORNAFEL.CFG refused; 2 bad arguments;\n"
-         "5 to 76 the run-time error that ended the run.\n";
+         "Exit status: 0 done; 1 VORNAFEL.CFG refused; 2 nothing done (bad arguments);\n"
+         "3 finished with problems, told on standard error; 5 to 76 the run-time\n"
+         "error that ended the run.\n";
 }
 
 const char* version_text() { return "vornafel " VORNAFEL_VERSION "\n"; }

@@ -20,7 +20,9 @@ struct Options {
   std::string refused;  // the argument that was not understood
 };
 
-constexpr int kExitUsage = 2;
+// Nothing was done: an argument was not understood, or a closed standard
+// descriptor could not be opened on /dev/null.
+constexpr int kExitNothingDone = 2;
 
 Options parse_options(int argc, const char* const* argv);
 
