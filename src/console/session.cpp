@@ -18,8 +18,10 @@
 namespace vf {
 namespace {
 
-constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr int kSignalCount = sizeof kFatalSignals / sizeof kFatalSignals[0];
+// The signals console mode handles: the fatal ones end the run, the stop
+// signal of the suspend key stops it.
+constexpr int kHandledSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP};
+constexpr int kSignalCount = sizeof kHandledSignals / sizeof kHandledSignals[0];
 
 // The console of the run: everything console_start sets up and console_end
 // gives back.
@@ -45,23 +47,44 @@ void end_on_signal(int signal_number) {
   _exit(128 + signal_number);
 }
 
+// The suspend key: the terminal gets its settings and its whole screen back,
+// the run stops as it would without this handler, and once it is continued
+// the settings of the run are made again (the next output takes the screen).
+void stop_on_signal(int) {
+  const int saved_errno = errno;
+  terminal_give_back_for_stop();
+  struct sigaction stop {}, ours;
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  sigaction(SIGTSTP, &stop, &ours);
+  sigset_t tstp;
+  sigemptyset(&tstp);
+  sigaddset(&tstp, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
+  raise(SIGTSTP);  // stopped here until SIGCONT
+  sigaction(SIGTSTP, &ours, nullptr);
+  terminal_resume_after_stop();
+  errno = saved_errno;
+}
+
 // A signal that was ignored when the program started (nohup) stays ignored.
 void install_signal_handlers() {
   struct sigaction action {};
-  action.sa_handler = end_on_signal;
   sigemptyset(&action.sa_mask);
-  for (int s : kFatalSignals) sigaddset(&action.sa_mask, s);
+  for (int s : kHandledSignals) sigaddset(&action.sa_mask, s);
   for (int i = 0; i < kSignalCount; ++i) {
-    sigaction(kFatalSignals[i], nullptr, &g_console.previous[i]);
-    if (g_console.previous[i].sa_handler != SIG_IGN)
-      sigaction(kFatalSignals[i], &action, nullptr);
+    const int s = kHandledSignals[i];
+    action.sa_handler = s == SIGTSTP ? stop_on_signal : end_on_signal;
+    sigaction(s, nullptr, &g_console.previous[i]);
+    if (g_console.previous[i].sa_handler != SIG_IGN) sigaction(s, &action, nullptr);
   }
   g_console.handlers_installed = true;
 }
 
 void remove_signal_handlers() {
   if (!g_console.handlers_installed) return;
-  for (int i = 0; i < kSignalCount; ++i) sigaction(kFatalSignals[i], &g_console.previous[i], nullptr);
+  for (int i = 0; i < kSignalCount; ++i)
+    sigaction(kHandledSignals[i], &g_console.previous[i], nullptr);
   g_console.handlers_installed = false;
 }
 
