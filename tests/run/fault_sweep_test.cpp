@@ -1,10 +1,14 @@
 // Every host call of a whole run made to fail in turn, with every error that
-// call can meet, and every text allocation made to fail in turn. After each
-// faulted run: nothing was deleted but a listed sender's message whose header
-// was read from that very file; every file left is as it was; the output is
-// the fault-free output, or that output cut short and followed by exactly one
-// run-time error report with the number the error mapping gives; the exit
-// status agrees; no handle or host descriptor is left open.
+// call can meet, once (one-shot) and from then on (persistent: every call of
+// its kind from that one on), the writes of the report among them; and every
+// text allocation made to fail in turn. After each faulted run: nothing was
+// deleted but a listed sender's message whose header was read from that very
+// file; every file left is as it was; the output is the fault-free output, or
+// the design's output for the fault, or that output cut short and followed by
+// exactly one run-time error report with the number the error mapping gives,
+// or, for a report that could not be written, the report cut short with one
+// line on standard error; the exit status agrees; no handle or host
+// descriptor is left open.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,17 +17,21 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "console/diagnostics.h"
 #include "console/runerror.h"
+#include "console/session.h"
 #include "console/text.h"
 #include "dosfile/dos.h"
 #include "dosfile/fault_host.h"
 #include "runtime/host.h"
 #include "purge/area_files.h"
+#include "run/driver.h"
 #include "support/inprocess_run.h"
 #include "support/harness.h"
 
@@ -59,32 +67,41 @@ const Message kMessages[] = {
     {"mail/echo", "7.msg", "JOHN SMITH" + std::string(26, ' '), false},
 };
 
-// The scenario as built, or with one area missing, or with one more message
-// that cannot be opened (read-only): what the design makes of a failed search
-// and of a message that does not open.
+// The scenario as built, or with areas missing, or with more messages that
+// cannot be opened (read-only): what the design makes of a failed search and
+// of a message that does not open.
 struct Variant {
-  std::string missing_area;
-  std::string unopenable;  // a message's name
+  std::set<std::string> missing_areas;
+  std::set<std::string> unopenable;  // messages' names
+  std::string key() const {
+    std::string k;
+    for (const std::string& a : missing_areas) k += a + "|";
+    k += "|";
+    for (const std::string& m : unopenable) k += m + "|";
+    return k;
+  }
 };
 
 // Whether `path` (relative to the scenario's root) is what the variant changes.
 bool changed_by(const Variant& variant, const std::string& path) {
-  const std::string& area = variant.missing_area;
-  if (!area.empty() && (path == area || path.starts_with(area + "/"))) return true;
-  return !variant.unopenable.empty() && path.ends_with("/" + variant.unopenable);
+  for (const std::string& area : variant.missing_areas)
+    if (path == area || path.starts_with(area + "/")) return true;
+  for (const std::string& name : variant.unopenable)
+    if (path.ends_with("/" + name)) return true;
+  return false;
 }
 
 void build(const std::string& root, const Variant& variant = {}) {
   vftest::write_file(root + "/VORNAFEL.CFG", kConfiguration);
   vftest::make_dir(root + "/mail");
   for (const char* area : kAreas)
-    if (std::string(area) != "GONE" && area != variant.missing_area)
+    if (std::string(area) != "GONE" && !variant.missing_areas.count(area))
       vftest::make_dir(root + "/" + area);
   for (const Message& m : kMessages) {
-    if (m.area == variant.missing_area) continue;
+    if (variant.missing_areas.count(m.area)) continue;
     const std::string path = root + "/" + m.area + "/" + m.name;
     vftest::put_message(root + "/" + m.area, m.name, m.sender);
-    if (m.read_only || m.name == variant.unopenable) chmod(path.c_str(), 0444);
+    if (m.read_only || variant.unopenable.count(m.name)) chmod(path.c_str(), 0444);
   }
 }
 
@@ -97,14 +114,17 @@ struct CallRecord {
   std::string name;     // the entry an open or unlink names, or the file a descriptor is on
   int area = 0;         // how many area headings were printed before the call
   int error = 0;        // the errno it failed with, 0 when it succeeded
+  bool output = false;  // a write to standard output
+  size_t printed = 0;   // how much of the report had reached standard output before it
 };
 
 // Sits in front of the fault host: notes every call with the step that made
-// it and how it ended, and checks that every file unlinked had a header read
-// from it before.
+// it and how it ended, keeps what reaches standard output, and checks that
+// every file unlinked had a header read from it before.
 class Recorder final : public vf::host::Host {
  public:
-  Recorder(vf::host::Host& inner, const std::string& output) : inner_(inner), output_(output) {}
+  Recorder(vf::host::Host& inner, std::string& output, int out_fd)
+      : inner_(inner), output_(output), out_fd_(out_fd) {}
 
   std::vector<CallRecord> calls;
   std::vector<std::string> unread_deletions;  // unlinked without a read of their own
@@ -131,7 +151,11 @@ class Recorder final : public vf::host::Host {
     return got;
   }
   ssize_t write(int fd, const void* buffer, size_t count) override {
-    return pass(note(Call::Write, fd), [&] { return inner_.write(fd, buffer, count); });
+    CallRecord& call = note(Call::Write, fd);
+    call.output = fd == out_fd_;
+    const ssize_t done = pass(call, [&] { return inner_.write(fd, buffer, count); });
+    if (fd == out_fd_ && done > 0) output_.append(static_cast<const char*>(buffer), done);
+    return done;
   }
   int close(int fd) override {
     CallRecord& call = note(Call::Close, fd);
@@ -189,7 +213,7 @@ class Recorder final : public vf::host::Host {
     for (size_t at = output_.find("Scanning "); at != std::string::npos;
          at = output_.find("Scanning ", at + 1))
       ++area;
-    calls.push_back({kind, vf::current_step(), false, name, area, 0});
+    calls.push_back({kind, vf::current_step(), false, name, area, 0, false, output_.size()});
     return calls.back();
   }
   CallRecord& note(Call kind, int fd) {
@@ -207,7 +231,8 @@ class Recorder final : public vf::host::Host {
   }
 
   vf::host::Host& inner_;
-  const std::string& output_;
+  std::string& output_;
+  int out_fd_;
   std::map<int, std::string> names_;
   std::set<ino_t> read_inodes_;
 };
@@ -215,7 +240,8 @@ class Recorder final : public vf::host::Host {
 // ---- runs --------------------------------------------------------------------------
 
 struct Outcome {
-  std::string out;
+  std::string out;  // what reached standard output
+  std::string err;  // the lines told on standard error
   int status = -1;
   Tree before;  // the scenario as built
   Tree after;
@@ -226,25 +252,32 @@ struct Outcome {
   uint64_t texts_made = 0;
 };
 
-// One run of the scenario in a fresh directory; `arm` sets the fault.
+// One run of the scenario in a fresh directory, its report written through
+// the host to /dev/null; `arm` sets the fault.
 template <class Arm>
 Outcome run_scenario(const Variant& variant, Arm arm) {
   vftest::TempDir dir;
   build(dir.path(), variant);
   Outcome outcome;
   outcome.before = vftest::tree(dir.path());
+  const int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
   vf::host::FaultHost fault;
-  Recorder recorder(fault, outcome.out);
+  Recorder recorder(fault, outcome.out, null_fd);
   arm(fault);
   const int descriptors = vftest::open_descriptors();
   {
     vf::host::ScopedHost scoped(recorder);
-    outcome.status = vftest::run_capturing(dir.path(), outcome.out);
+    vftest::InDirectory cwd(dir.path());
+    vf::ConsoleSetup setup;
+    setup.in_fd = setup.out_fd = null_fd;
+    setup.err_capture = &outcome.err;
+    outcome.status = vf::run_vornafel(setup);
   }
   outcome.texts_made = vf::text_storage_made();
   vf::text_storage_fail_at(0);
   outcome.handles_left = vf::dos::open_handle_count();
   outcome.descriptors_left = vftest::open_descriptors() - descriptors;
+  close(null_fd);
   outcome.after = vftest::tree(dir.path());
   outcome.calls = std::move(recorder.calls);
   outcome.unread_deletions = std::move(recorder.unread_deletions);
@@ -262,11 +295,16 @@ struct ErrorClass {
   int error;  // 0: the read comes back short
 };
 const ErrorClass kClasses[] = {
-    {"ENOENT", ENOENT}, {"EACCES", EACCES},       {"EIO", EIO},
-    {"EROFS", EROFS},   {"ENOMEDIUM", ENOMEDIUM}, {"EMFILE", EMFILE},
-    {"ENOSPC", ENOSPC}, {"EINTR", EINTR},         {"short read", 0},
+    {"ENOENT", ENOENT}, {"EACCES", EACCES},       {"EIO", EIO},     {"EROFS", EROFS},
+    {"ENOMEDIUM", ENOMEDIUM}, {"EMFILE", EMFILE}, {"ENOSPC", ENOSPC}, {"EINTR", EINTR},
+    {"EPIPE", EPIPE},   {"EBADF", EBADF},         {"EAGAIN", EAGAIN}, {"ENOTTY", ENOTTY},
+    {"ENOMEM", ENOMEM}, {"short", 0},
 };
-constexpr size_t kShortRead = 5;  // cuts a sender name in the middle
+constexpr size_t kShortRead = 5;  // cuts a sender name, or a report line, in the middle
+
+// Errors that say "not now": made to come back from every call for good, they
+// would have the call made again for ever, which no device does.
+bool transient(int error) { return error == EINTR || error == EAGAIN; }
 
 // Whether Linux can give this call this error (its manual page, and the
 // errors of a failing or removed medium).
@@ -278,21 +316,23 @@ bool can_meet(const CallRecord& call, int error) {
     case Call::Fstat: return error == EIO;
     case Call::FstatAt: return error == ENOENT || error == EACCES || error == EIO;
     case Call::Read: return error == 0 || error == EIO || error == ENOMEDIUM || error == EINTR;
-    case Call::Write:
+    case Call::Write:  // standard output: a file, a pipe, a terminal
+      return error == 0 || error == EIO || error == ENOSPC || error == EINTR || error == EPIPE ||
+             error == EBADF || error == EAGAIN;
     case Call::Close: return error == EIO || error == ENOSPC || error == EINTR;
     case Call::GetDents: return error == ENOENT || error == EIO;
     case Call::UnlinkAt:
       return error == ENOENT || error == EACCES || error == EIO || error == EROFS;
     case Call::LockTest:
     case Call::SetFlags: return error == EINTR;
+    case Call::Poll: return error == EINTR || error == ENOMEM;
+    case Call::TcGetAttr: return error == ENOTTY || error == EBADF || error == EIO;
+    case Call::Ioctl:
+    case Call::TcSetAttr: return error == ENOTTY || error == EBADF || error == EIO || error == EINTR;
     // Not made by the layer yet; a sweep that meets them gives them their errors.
     case Call::Statx:
     case Call::AccessAt:
-    case Call::RenameAt:
-    case Call::Poll:
-    case Call::Ioctl:
-    case Call::TcGetAttr:
-    case Call::TcSetAttr: return false;
+    case Call::RenameAt: return false;
     case Call::Count_: break;
   }
   return false;
@@ -315,6 +355,7 @@ enum class Effect {
   Report,     // the run ends with the report of `number` at `step`
   NoFiles,    // the area searched shows no files, and the run goes on
   NotOpened,  // the message being opened is passed over, and the run goes on
+  OutputLost, // the rest of the report is lost, told on standard error; the run goes on: status 3
   Unplanned,  // nothing says what this fault should do
 };
 struct Expected {
@@ -328,6 +369,10 @@ Expected expected_for(const CallRecord& call, int error) {
   if (error == 0 || error == EINTR) return {Effect::None};       // read on, or retried
   // Nothing was ever written through a descriptor, and it goes anyway.
   if (call.kind == Call::Close) return {Effect::None};
+  // A descriptor whose modes cannot be read is no terminal: redirected mode, as it is.
+  if (call.kind == Call::TcGetAttr) return {Effect::None};
+  // Standard output that would block is waited for; any other failure loses the rest.
+  if (call.output) return {error == EAGAIN ? Effect::None : Effect::OutputLost};
   if (uint16_t number = critical_error(error)) return {Effect::Report, number, call.step};
   switch (call.step) {
     case Step::ConfigOpen: return {Effect::Report, uint16_t(error == EACCES ? 75 : 53), call.step};
@@ -382,8 +427,11 @@ void expect_report(const Outcome& run, const Outcome& fault_free, uint16_t numbe
       << "the deletions printed are not the deletions made";
 }
 
-std::string describe(size_t k, const CallRecord& call, const char* error) {
-  return "call " + std::to_string(k) + " (" + vf::host::call_name(call.kind) + " '" + call.name +
+enum class Mode { OneShot, Persistent };
+
+std::string describe(size_t k, const CallRecord& call, const char* error, Mode mode) {
+  return std::string(mode == Mode::Persistent ? "every call of its kind from " : "") + "call " +
+         std::to_string(k) + " (" + vf::host::call_name(call.kind) + " '" + call.name +
          "' in step " + std::to_string(static_cast<int>(call.step)) + ") failing with " + error;
 }
 
@@ -393,80 +441,191 @@ const Message* message_named(const std::string& name) {
   return nullptr;
 }
 
+// The message whose open made call i of `run`: the one it names, or for a
+// call of the open that names none (the directory listed to find the name
+// in another letter case), the one the open began with.
+const Message* message_being_opened(const Outcome& run, size_t i) {
+  for (size_t j = i + 1; j-- > 0 && run.calls[j].step == Step::OpenMessage;)
+    if (const Message* message = message_named(run.calls[j].name)) return message;
+  return nullptr;
+}
+
+// What the design makes of a faulted run, read off the calls the fault hit.
+struct Plan {
+  Expected end{Effect::None};  // None: the run goes on to its end; else Report or OutputLost
+  Variant variant;             // the areas that showed no files, the messages passed over
+  size_t printed = 0;          // OutputLost: how far the report got
+};
+
+Plan unplanned(const std::string& why) {
+  ADD_FAILURE() << why;
+  return {{Effect::Unplanned}, {}, 0};
+}
+
+// The calls the fault hit in `run`: call k, and when it is persistent every
+// later call of the same kind, each as the design takes it, until one ends
+// the run or the report. `natural` is call k as the fault-free run made it.
+Plan plan_for(const Outcome& run, size_t k, const CallRecord& natural, int error, Mode mode) {
+  Plan plan;
+  for (size_t i = k - 1; i < run.calls.size(); ++i) {
+    CallRecord hit = run.calls[i];
+    if (hit.kind != natural.kind) continue;
+    if (i > k - 1 && mode == Mode::OneShot) break;
+    if (error != 0 && hit.error != error)
+      return unplanned("call " + std::to_string(i + 1) + " was not failed");
+    hit.error = i == k - 1 ? natural.error : 0;  // how it would have ended without the fault
+    const Expected expected = expected_for(hit, error);
+    switch (expected.effect) {
+      case Effect::None:
+        break;
+      case Effect::NoFiles:
+        if (hit.area < 1) return unplanned("no area is being searched");
+        plan.variant.missing_areas.insert(kAreas[hit.area - 1]);
+        break;
+      case Effect::NotOpened: {
+        const Message* message = message_being_opened(run, i);
+        if (message == nullptr) return unplanned("no message is being opened");
+        plan.variant.unopenable.insert(message->name);
+        break;
+      }
+      case Effect::OutputLost:
+        plan.printed = hit.printed;
+        [[fallthrough]];
+      case Effect::Report:
+      case Effect::Unplanned:
+        plan.end = expected;
+        return plan;
+    }
+  }
+  return plan;
+}
+
+std::string incomplete_report(int error) {
+  return std::string("vornafel: standard output: ") + std::strerror(error) +
+         "; the report is incomplete\n";
+}
+
+// `like` is the fault-free run of the plan's variant.
+void expect_as_planned(const Outcome& run, const Plan& plan, const Outcome& fault_free,
+                       const Outcome& like, int error) {
+  switch (plan.end.effect) {
+    case Effect::Report:
+      expect_report(run, like, plan.end.number, plan.end.step);
+      EXPECT_EQ(run.err, "");
+      return;
+    case Effect::OutputLost:  // the report cut short; the purge as without the fault
+      EXPECT_EQ(run.status, vf::kExitProblems);
+      EXPECT_EQ(run.out, fault_free.out.substr(0, plan.printed));
+      EXPECT_EQ(run.after, fault_free.after);
+      EXPECT_EQ(run.err, incomplete_report(error));
+      return;
+    default: {
+      // The run goes on as the fault-free run of the variant does, and
+      // leaves what that run leaves, the variant's own changes aside.
+      Tree left = like.after;
+      for (const auto& [path, content] : run.before)
+        if (changed_by(plan.variant, path)) left[path] = content;
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(run.out, like.out);
+      EXPECT_EQ(run.after, left);
+      EXPECT_EQ(run.err, "");
+    }
+  }
+}
+
+// Runs of each mode, in all and by error class.
+struct Figures {
+  int runs = 0;
+  std::map<std::string, int> by_class;
+  std::string text() const {
+    std::string classes;
+    for (const auto& [name, n] : by_class)
+      classes += (classes.empty() ? "" : ", ") + name + " " + std::to_string(n);
+    return std::to_string(runs) + " (" + classes + ")";
+  }
+};
+
 TEST(FaultSweep, EveryHostCallFailingInTurnKeepsTheInvariants) {
   const Outcome fault_free = run_fault_free();
   ASSERT_EQ(fault_free.status, 0) << fault_free.out;
   ASSERT_EQ(count_of(fault_free.out, "Killed message #"), 4u) << fault_free.out;
+  ASSERT_EQ(fault_free.err, "");
   expect_no_damage(fault_free, fault_free);
   const std::vector<CallRecord>& calls = fault_free.calls;
   ASSERT_GT(calls.size(), 20u);
 
-  std::map<std::string, Outcome> variants;  // fault-free runs of the variants, by name
+  std::map<std::string, Outcome> variants;  // fault-free runs of the variants, by key
   auto variant_run = [&](const Variant& v) -> const Outcome& {
-    const std::string key = v.missing_area + "|" + v.unopenable;
-    if (!variants.count(key)) variants.emplace(key, run_fault_free(v));
-    return variants.at(key);
+    if (!variants.count(v.key())) variants.emplace(v.key(), run_fault_free(v));
+    return variants.at(v.key());
+  };
+  // Call k is the nth of its kind.
+  auto nth_of_kind = [&](size_t k) {
+    uint64_t n = 0;
+    for (size_t i = 0; i < k; ++i) n += calls[i].kind == calls[k - 1].kind;
+    return n;
   };
 
-  std::map<std::string, int> runs_by_class;
-  int runs = 0;
-  for (size_t k = 1; k <= calls.size(); ++k) {
-    const CallRecord& call = calls[k - 1];
-    for (const ErrorClass& error : kClasses) {
-      if (!can_meet(call, error.error)) continue;
-      SCOPED_TRACE(describe(k, call, error.name));
-      const Expected expected = expected_for(call, error.error);
-      ASSERT_NE(expected.effect, Effect::Unplanned);
+  std::map<Mode, Figures> figures;
+  for (const Mode mode : {Mode::OneShot, Mode::Persistent}) {
+    for (size_t k = 1; k <= calls.size(); ++k) {
+      const CallRecord& call = calls[k - 1];
+      const uint64_t nth = nth_of_kind(k);
+      for (const ErrorClass& error : kClasses) {
+        if (!can_meet(call, error.error)) continue;
+        if (mode == Mode::Persistent && transient(error.error)) continue;
+        SCOPED_TRACE(describe(k, call, error.name, mode));
+        ASSERT_NE(expected_for(call, error.error).effect, Effect::Unplanned);
 
-      const Outcome run = run_scenario({}, [&](vf::host::FaultHost& fault) {
-        if (error.error)
-          fault.fail_call(k, error.error);
-        else
-          fault.short_call(k, kShortRead);
-      });
-      ++runs;
-      ++runs_by_class[error.name];
-      ASSERT_GE(run.calls.size(), k);
-      ASSERT_EQ(run.calls[k - 1].kind, call.kind) << "the run took another course before the fault";
-      expect_no_damage(run, fault_free);
-
-      Variant variant;
-      switch (expected.effect) {
-        case Effect::Report:
-          expect_report(run, fault_free, expected.number, expected.step);
-          continue;
-        case Effect::NoFiles:
-          ASSERT_GE(call.area, 1);
-          variant.missing_area = kAreas[call.area - 1];
-          break;
-        case Effect::NotOpened: {
-          const Message* message = message_named(call.name);
-          ASSERT_NE(message, nullptr) << "no message is being opened";
-          variant.unopenable = message->name;
-          break;
-        }
-        case Effect::None:
-        case Effect::Unplanned: break;
+        const Outcome run = run_scenario({}, [&](vf::host::FaultHost& fault) {
+          if (mode == Mode::OneShot && error.error) fault.fail_call(k, error.error);
+          if (mode == Mode::OneShot && !error.error) fault.short_call(k, kShortRead);
+          if (mode == Mode::Persistent && error.error) fault.fail_from(call.kind, nth, error.error);
+          if (mode == Mode::Persistent && !error.error) fault.short_from(call.kind, nth, kShortRead);
+        });
+        ++figures[mode].runs;
+        ++figures[mode].by_class[error.name];
+        ASSERT_GE(run.calls.size(), k);
+        ASSERT_EQ(run.calls[k - 1].kind, call.kind) << "the run took another course before the fault";
+        expect_no_damage(run, fault_free);
+        const Plan plan = plan_for(run, k, call, error.error, mode);
+        ASSERT_NE(plan.end.effect, Effect::Unplanned);
+        expect_as_planned(run, plan, fault_free, variant_run(plan.variant), error.error);
       }
-      // The run goes on as the fault-free run of the variant does, and
-      // leaves what that run leaves, the variant's own changes aside.
-      const Outcome& like = variant_run(variant);
-      Tree left = like.after;
-      for (const auto& [path, content] : run.before)
-        if (changed_by(variant, path)) left[path] = content;
-      EXPECT_EQ(run.status, 0);
-      EXPECT_EQ(run.out, like.out);
-      EXPECT_EQ(run.after, left);
+    }
+
+    // The wait for standard output: each write of the report finds it full,
+    // and the wait that follows fails.
+    for (size_t k = 1; k <= calls.size(); ++k) {
+      const CallRecord& call = calls[k - 1];
+      if (!call.output) continue;
+      CallRecord wait = call;
+      wait.kind = Call::Poll;
+      for (const ErrorClass& error : kClasses) {
+        if (!can_meet(wait, error.error)) continue;
+        if (mode == Mode::Persistent && transient(error.error)) continue;
+        SCOPED_TRACE(describe(k, call, "EAGAIN, and the wait after it with ", mode) + error.name);
+        const Outcome run = run_scenario({}, [&](vf::host::FaultHost& fault) {
+          fault.fail_call(k, EAGAIN);
+          if (mode == Mode::OneShot) fault.fail_call(Call::Poll, 1, error.error);
+          if (mode == Mode::Persistent) fault.fail_from(Call::Poll, 1, error.error);
+        });
+        ++figures[mode].runs;
+        ++figures[mode].by_class["poll " + std::string(error.name)];
+        expect_no_damage(run, fault_free);
+        Plan plan;  // an interrupted wait is made again; a failed one loses the rest
+        if (!transient(error.error)) plan = {{Effect::OutputLost}, {}, call.printed};
+        expect_as_planned(run, plan, fault_free, fault_free, error.error);
+      }
     }
   }
 
-  std::string classes;
-  for (const auto& [name, n] : runs_by_class)
-    classes += (classes.empty() ? "" : ", ") + name + " " + std::to_string(n);
-  std::printf("fault sweep: %d faulted runs over the %zu host calls of one run (%s); %s\n", runs,
-              calls.size(), classes.c_str(),
+  std::printf("fault sweep over the %zu host calls of one run: one-shot %s; persistent %s; %s\n",
+              calls.size(), figures[Mode::OneShot].text().c_str(),
+              figures[Mode::Persistent].text().c_str(),
               HasFailure() ? "SOME BROKE THE INVARIANTS" : "all held the invariants");
-  RecordProperty("faulted_runs", runs);
+  RecordProperty("faulted_runs_one_shot", figures[Mode::OneShot].runs);
+  RecordProperty("faulted_runs_persistent", figures[Mode::Persistent].runs);
 }
 
 TEST(FaultSweep, EveryTextAllocationFailingInTurnEndsWithError14) {
