@@ -45,6 +45,8 @@ class ByteSink {
   virtual ~ByteSink() = default;
   // Nothing comes back: a sink deals with a failure itself (console/sinks.h).
   virtual void write(std::string_view bytes) = 0;
+  // Bytes that give the terminal back: tried even after an earlier failure.
+  virtual void write_anyway(std::string_view bytes) { write(bytes); }
 };
 
 }  // namespace vf

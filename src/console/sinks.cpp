@@ -42,6 +42,13 @@ void FdSink::write(std::string_view bytes) {
   if (const int error = write_fully(fd_, bytes)) fail(error);
 }
 
+void FdSink::write_anyway(std::string_view bytes) {
+  if (failed_)
+    write_fully(fd_, bytes);
+  else
+    write(bytes);
+}
+
 void FdSink::fail(int error) {
   if (failed_) return;
   failed_ = true;

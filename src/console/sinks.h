@@ -24,6 +24,9 @@ class FdSink final : public ByteSink {
  public:
   explicit FdSink(int fd) : fd_(fd) {}
   void write(std::string_view bytes) override;
+  // After a failure the rest of the report is dropped, but a terminal is
+  // still given back if it takes it.
+  void write_anyway(std::string_view bytes) override;
   // From now on nothing is written: the report cannot be, for `error`.
   void fail(int error);
   bool failed() const { return failed_; }

@@ -252,7 +252,7 @@ void Terminal::end() {
   pending_ += "\x1b[r";
   cursor_known_ = false;
   place_cursor(at_row_, at_column_);
-  out_.write(pending_);
+  out_.write_anyway(pending_);
   pending_.clear();
   release_stops();
 }

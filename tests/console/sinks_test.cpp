@@ -103,4 +103,29 @@ TEST(StandardOutput, CompletesWaitsOrGivesUpOnce) {
   vf::diagnostics_start(2);
 }
 
+// The bytes that give a terminal back are tried even when the report could
+// not be written, and they tell nothing more.
+TEST(StandardOutput, TerminalGivenBackAfterAFailure) {
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  std::string err;
+  vf::diagnostics_start(2, &err);
+  FaultHost fault;
+  fault.fail_call(Call::Write, 1, EIO);
+  {
+    vf::host::ScopedHost installed(fault);
+    vf::FdSink sink(pipe_fds[1]);
+    sink.write(kFirst);
+    sink.write(kSecond);
+    sink.write_anyway("\x1b[r\x1b[5;1H");
+  }
+  close(pipe_fds[1]);
+  char buf[64];
+  const ssize_t n = read(pipe_fds[0], buf, sizeof buf);
+  close(pipe_fds[0]);
+  EXPECT_EQ(std::string(buf, n > 0 ? n : 0), "\x1b[r\x1b[5;1H");
+  EXPECT_EQ(err, "vornafel: standard output: Input/output error; the report is incomplete\n");
+  vf::diagnostics_start(2);
+}
+
 }  // namespace
