@@ -79,7 +79,7 @@ int run_steps(const RunSettings& settings) {
   print_grand_total(tally);
   enter_step(Step::EndOfRun);
   flush_output();
-  return run_had_problems() ? kExitProblems : 0;
+  return 0;
 }
 
 // A run-time error ends the run: the report, the files closed, the prompt.
@@ -107,8 +107,8 @@ int run_vornafel(const ConsoleSetup& setup, const RunSettings& settings) {
     status = end_after_report(14, current_step());
   }
   dos::close_all();
-  console_end();
-  return status;
+  console_end();  // its last write (a terminal given back) may fail too
+  return status == 0 && run_had_problems() ? kExitProblems : status;
 }
 
 }  // namespace vf

@@ -10,6 +10,8 @@
 // line on standard error; the exit status agrees; no handle or host
 // descriptor is left open.
 #include <fcntl.h>
+#include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -123,8 +126,10 @@ struct CallRecord {
 // every file unlinked had a header read from it before.
 class Recorder final : public vf::host::Host {
  public:
-  Recorder(vf::host::Host& inner, std::string& output, int out_fd)
-      : inner_(inner), output_(output), out_fd_(out_fd) {}
+  // `drain`: the master side of a terminal standard output, read empty
+  // after every write so that the terminal never fills.
+  Recorder(vf::host::Host& inner, std::string& output, int out_fd, int drain = -1)
+      : inner_(inner), output_(output), out_fd_(out_fd), drain_(drain) {}
 
   std::vector<CallRecord> calls;
   std::vector<std::string> unread_deletions;  // unlinked without a read of their own
@@ -154,7 +159,12 @@ class Recorder final : public vf::host::Host {
     CallRecord& call = note(Call::Write, fd);
     call.output = fd == out_fd_;
     const ssize_t done = pass(call, [&] { return inner_.write(fd, buffer, count); });
+    const int error = errno;
     if (fd == out_fd_ && done > 0) output_.append(static_cast<const char*>(buffer), done);
+    char discard[4096];
+    while (drain_ >= 0 && ::read(drain_, discard, sizeof discard) > 0) {
+    }
+    errno = error;
     return done;
   }
   int close(int fd) override {
@@ -233,6 +243,7 @@ class Recorder final : public vf::host::Host {
   vf::host::Host& inner_;
   std::string& output_;
   int out_fd_;
+  int drain_;
   std::map<int, std::string> names_;
   std::set<ino_t> read_inodes_;
 };
@@ -240,6 +251,7 @@ class Recorder final : public vf::host::Host {
 // ---- runs --------------------------------------------------------------------------
 
 struct Outcome {
+  bool terminal = false;  // standard output was a terminal
   std::string out;  // what reached standard output
   std::string err;  // the lines told on standard error
   int status = -1;
@@ -252,24 +264,37 @@ struct Outcome {
   uint64_t texts_made = 0;
 };
 
+enum class Output { File, Terminal };
+
 // One run of the scenario in a fresh directory, its report written through
-// the host to /dev/null; `arm` sets the fault.
+// the host to /dev/null, or to a terminal of 80 x 25 that is not the
+// process's own (so no cursor is asked for); `arm` sets the fault.
 template <class Arm>
-Outcome run_scenario(const Variant& variant, Arm arm) {
+Outcome run_scenario(const Variant& variant, Arm arm, Output output = Output::File) {
   vftest::TempDir dir;
   build(dir.path(), variant);
   Outcome outcome;
   outcome.before = vftest::tree(dir.path());
   const int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+  int out_fd = null_fd, master = -1;
+  if (output == Output::Terminal) {
+    struct winsize size {};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    if (openpty(&master, &out_fd, nullptr, nullptr, &size) != 0) ADD_FAILURE() << "no terminal";
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    outcome.terminal = true;
+  }
   vf::host::FaultHost fault;
-  Recorder recorder(fault, outcome.out, null_fd);
+  Recorder recorder(fault, outcome.out, out_fd, master);
   arm(fault);
   const int descriptors = vftest::open_descriptors();
   {
     vf::host::ScopedHost scoped(recorder);
     vftest::InDirectory cwd(dir.path());
     vf::ConsoleSetup setup;
-    setup.in_fd = setup.out_fd = null_fd;
+    setup.in_fd = null_fd;
+    setup.out_fd = out_fd;
     setup.err_capture = &outcome.err;
     outcome.status = vf::run_vornafel(setup);
   }
@@ -278,6 +303,10 @@ Outcome run_scenario(const Variant& variant, Arm arm) {
   outcome.handles_left = vf::dos::open_handle_count();
   outcome.descriptors_left = vftest::open_descriptors() - descriptors;
   close(null_fd);
+  if (master >= 0) {
+    close(out_fd);
+    close(master);
+  }
   outcome.after = vftest::tree(dir.path());
   outcome.calls = std::move(recorder.calls);
   outcome.unread_deletions = std::move(recorder.unread_deletions);
@@ -356,6 +385,7 @@ enum class Effect {
   NoFiles,    // the area searched shows no files, and the run goes on
   NotOpened,  // the message being opened is passed over, and the run goes on
   OutputLost, // the rest of the report is lost, told on standard error; the run goes on: status 3
+  Redirected, // standard output is taken for no terminal: the report of redirected mode
   Unplanned,  // nothing says what this fault should do
 };
 struct Expected {
@@ -369,10 +399,13 @@ Expected expected_for(const CallRecord& call, int error) {
   if (error == 0 || error == EINTR) return {Effect::None};       // read on, or retried
   // Nothing was ever written through a descriptor, and it goes anyway.
   if (call.kind == Call::Close) return {Effect::None};
-  // A descriptor whose modes cannot be read is no terminal: redirected mode, as it is.
-  if (call.kind == Call::TcGetAttr) return {Effect::None};
+  // A descriptor whose modes cannot be read is no terminal: standard output
+  // that was one gets the report of redirected mode.
+  if (call.kind == Call::TcGetAttr) return {call.error == 0 ? Effect::Redirected : Effect::None};
   // Standard output that would block is waited for; any other failure loses the rest.
   if (call.output) return {error == EAGAIN ? Effect::None : Effect::OutputLost};
+  // The console's probes of its terminal at the start: without an answer, its defaults.
+  if (call.step == Step::Start) return {Effect::None};
   if (uint16_t number = critical_error(error)) return {Effect::Report, number, call.step};
   switch (call.step) {
     case Step::ConfigOpen: return {Effect::Report, uint16_t(error == EACCES ? 75 : 53), call.step};
@@ -452,14 +485,15 @@ const Message* message_being_opened(const Outcome& run, size_t i) {
 
 // What the design makes of a faulted run, read off the calls the fault hit.
 struct Plan {
-  Expected end{Effect::None};  // None: the run goes on to its end; else Report or OutputLost
+  Expected end{Effect::None};  // None: the run goes on to its end; else how it ends
   Variant variant;             // the areas that showed no files, the messages passed over
   size_t printed = 0;          // OutputLost: how far the report got
+  bool given_back = false;     // OutputLost: the terminal given back after it all the same
 };
 
 Plan unplanned(const std::string& why) {
   ADD_FAILURE() << why;
-  return {{Effect::Unplanned}, {}, 0};
+  return {{Effect::Unplanned}, {}, 0, false};
 }
 
 // The calls the fault hit in `run`: call k, and when it is persistent every
@@ -491,6 +525,7 @@ Plan plan_for(const Outcome& run, size_t k, const CallRecord& natural, int error
       case Effect::OutputLost:
         plan.printed = hit.printed;
         [[fallthrough]];
+      case Effect::Redirected:
       case Effect::Report:
       case Effect::Unplanned:
         plan.end = expected;
@@ -505,19 +540,34 @@ std::string incomplete_report(int error) {
          "; the report is incomplete\n";
 }
 
-// `like` is the fault-free run of the plan's variant.
+// `like` is the fault-free run of the plan's variant; `redirected` the
+// fault-free run with standard output a file.
 void expect_as_planned(const Outcome& run, const Plan& plan, const Outcome& fault_free,
-                       const Outcome& like, int error) {
+                       const Outcome& like, const Outcome& redirected, int error) {
   switch (plan.end.effect) {
     case Effect::Report:
       expect_report(run, like, plan.end.number, plan.end.step);
       EXPECT_EQ(run.err, "");
       return;
-    case Effect::OutputLost:  // the report cut short; the purge as without the fault
+    case Effect::OutputLost: {  // the report cut short; the purge as without the fault
       EXPECT_EQ(run.status, vf::kExitProblems);
-      EXPECT_EQ(run.out, fault_free.out.substr(0, plan.printed));
+      const std::string printed = fault_free.out.substr(0, plan.printed);
+      ASSERT_TRUE(run.out.starts_with(printed)) << "not the report cut short:\n" << run.out;
+      const std::regex given_back("\x1b\\[r\x1b\\[[0-9]+;[0-9]+H");
+      const std::string rest = run.out.substr(printed.size());
+      if (plan.given_back)
+        EXPECT_TRUE(std::regex_match(rest, given_back)) << "the terminal not given back: " << rest;
+      else
+        EXPECT_EQ(rest, "");
       EXPECT_EQ(run.after, fault_free.after);
       EXPECT_EQ(run.err, incomplete_report(error));
+      return;
+    }
+    case Effect::Redirected:
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(run.out, redirected.out);
+      EXPECT_EQ(run.after, redirected.after);
+      EXPECT_EQ(run.err, "");
       return;
     default: {
       // The run goes on as the fault-free run of the variant does, and
@@ -545,17 +595,16 @@ struct Figures {
   }
 };
 
-TEST(FaultSweep, EveryHostCallFailingInTurnKeepsTheInvariants) {
-  const Outcome fault_free = run_fault_free();
-  ASSERT_EQ(fault_free.status, 0) << fault_free.out;
-  ASSERT_EQ(count_of(fault_free.out, "Killed message #"), 4u) << fault_free.out;
-  ASSERT_EQ(fault_free.err, "");
-  expect_no_damage(fault_free, fault_free);
+// The sweep over the calls of `fault_free` (a run with standard output
+// `output`) that `swept` picks for a mode, in both modes. `redirected` is the
+// fault-free run with standard output a file.
+template <class Swept>
+std::map<Mode, Figures> sweep(const Outcome& fault_free, const Outcome& redirected, Output output,
+                              Swept swept) {
   const std::vector<CallRecord>& calls = fault_free.calls;
-  ASSERT_GT(calls.size(), 20u);
-
   std::map<std::string, Outcome> variants;  // fault-free runs of the variants, by key
   auto variant_run = [&](const Variant& v) -> const Outcome& {
+    if (v.key() == Variant{}.key()) return fault_free;
     if (!variants.count(v.key())) variants.emplace(v.key(), run_fault_free(v));
     return variants.at(v.key());
   };
@@ -565,32 +614,41 @@ TEST(FaultSweep, EveryHostCallFailingInTurnKeepsTheInvariants) {
     for (size_t i = 0; i < k; ++i) n += calls[i].kind == calls[k - 1].kind;
     return n;
   };
+  size_t last_output = 0;  // the last write of the report (on a terminal: giving it back)
+  for (size_t k = 1; k <= calls.size(); ++k)
+    if (calls[k - 1].output) last_output = k;
+  const bool terminal = output == Output::Terminal;
 
   std::map<Mode, Figures> figures;
   for (const Mode mode : {Mode::OneShot, Mode::Persistent}) {
     for (size_t k = 1; k <= calls.size(); ++k) {
       const CallRecord& call = calls[k - 1];
+      if (!swept(call, mode)) continue;
       const uint64_t nth = nth_of_kind(k);
       for (const ErrorClass& error : kClasses) {
         if (!can_meet(call, error.error)) continue;
         if (mode == Mode::Persistent && transient(error.error)) continue;
         SCOPED_TRACE(describe(k, call, error.name, mode));
-        ASSERT_NE(expected_for(call, error.error).effect, Effect::Unplanned);
+        EXPECT_NE(expected_for(call, error.error).effect, Effect::Unplanned);
 
         const Outcome run = run_scenario({}, [&](vf::host::FaultHost& fault) {
           if (mode == Mode::OneShot && error.error) fault.fail_call(k, error.error);
           if (mode == Mode::OneShot && !error.error) fault.short_call(k, kShortRead);
           if (mode == Mode::Persistent && error.error) fault.fail_from(call.kind, nth, error.error);
           if (mode == Mode::Persistent && !error.error) fault.short_from(call.kind, nth, kShortRead);
-        });
+        }, output);
         ++figures[mode].runs;
         ++figures[mode].by_class[error.name];
-        ASSERT_GE(run.calls.size(), k);
-        ASSERT_EQ(run.calls[k - 1].kind, call.kind) << "the run took another course before the fault";
+        if (run.calls.size() < k || run.calls[k - 1].kind != call.kind) {
+          ADD_FAILURE() << "the run took another course before the fault";
+          continue;
+        }
         expect_no_damage(run, fault_free);
-        const Plan plan = plan_for(run, k, call, error.error, mode);
-        ASSERT_NE(plan.end.effect, Effect::Unplanned);
-        expect_as_planned(run, plan, fault_free, variant_run(plan.variant), error.error);
+        Plan plan = plan_for(run, k, call, error.error, mode);
+        if (plan.end.effect == Effect::Unplanned) continue;
+        plan.given_back = terminal && mode == Mode::OneShot && k != last_output;
+        expect_as_planned(run, plan, fault_free, variant_run(plan.variant), redirected,
+                          error.error);
       }
     }
 
@@ -609,23 +667,69 @@ TEST(FaultSweep, EveryHostCallFailingInTurnKeepsTheInvariants) {
           fault.fail_call(k, EAGAIN);
           if (mode == Mode::OneShot) fault.fail_call(Call::Poll, 1, error.error);
           if (mode == Mode::Persistent) fault.fail_from(Call::Poll, 1, error.error);
-        });
+        }, output);
         ++figures[mode].runs;
         ++figures[mode].by_class["poll " + std::string(error.name)];
         expect_no_damage(run, fault_free);
         Plan plan;  // an interrupted wait is made again; a failed one loses the rest
-        if (!transient(error.error)) plan = {{Effect::OutputLost}, {}, call.printed};
-        expect_as_planned(run, plan, fault_free, fault_free, error.error);
+        if (!transient(error.error))
+          plan = {{Effect::OutputLost}, {}, call.printed, terminal && k != last_output};
+        expect_as_planned(run, plan, fault_free, fault_free, redirected, error.error);
       }
     }
   }
+  return figures;
+}
 
-  std::printf("fault sweep over the %zu host calls of one run: one-shot %s; persistent %s; %s\n",
-              calls.size(), figures[Mode::OneShot].text().c_str(),
-              figures[Mode::Persistent].text().c_str(),
-              HasFailure() ? "SOME BROKE THE INVARIANTS" : "all held the invariants");
-  RecordProperty("faulted_runs_one_shot", figures[Mode::OneShot].runs);
-  RecordProperty("faulted_runs_persistent", figures[Mode::Persistent].runs);
+void print_figures(const char* what, size_t calls, const std::map<Mode, Figures>& figures,
+                   bool failed) {
+  std::printf("%s over the %zu host calls of one run: one-shot %s; persistent %s; %s\n", what,
+              calls, figures.at(Mode::OneShot).text().c_str(),
+              figures.at(Mode::Persistent).text().c_str(),
+              failed ? "SOME BROKE THE INVARIANTS" : "all held the invariants");
+}
+
+TEST(FaultSweep, EveryHostCallFailingInTurnKeepsTheInvariants) {
+  const Outcome fault_free = run_fault_free();
+  ASSERT_EQ(fault_free.status, 0) << fault_free.out;
+  ASSERT_EQ(count_of(fault_free.out, "Killed message #"), 4u) << fault_free.out;
+  ASSERT_EQ(fault_free.err, "");
+  expect_no_damage(fault_free, fault_free);
+  ASSERT_GT(fault_free.calls.size(), 20u);
+
+  const auto figures =
+      sweep(fault_free, fault_free, Output::File, [](const CallRecord&, Mode) { return true; });
+  print_figures("fault sweep", fault_free.calls.size(), figures, HasFailure());
+  RecordProperty("faulted_runs_one_shot", figures.at(Mode::OneShot).runs);
+  RecordProperty("faulted_runs_persistent", figures.at(Mode::Persistent).runs);
+}
+
+// Standard output a terminal: the console's own calls (the probes of the
+// terminal, made at the start) and the writes of the report, each failing in
+// turn. The purge is the one of a run on a file; the report, its bytes for
+// the terminal, the same but where a fault changes it.
+TEST(FaultSweep, EveryConsoleCallFailingInTurnKeepsTheInvariants) {
+  const Outcome redirected = run_fault_free();
+  const Outcome fault_free = run_scenario({}, [](vf::host::FaultHost&) {}, Output::Terminal);
+  ASSERT_EQ(fault_free.status, 0) << fault_free.out;
+  ASSERT_EQ(fault_free.err, "");
+  ASSERT_EQ(fault_free.after, redirected.after);
+  ASSERT_EQ(count_of(fault_free.out, "Killed message #"), 4u) << fault_free.out;
+  ASSERT_NE(fault_free.out.find("\x1b[1;24r"), std::string::npos) << "not in console mode";
+  expect_no_damage(fault_free, fault_free);
+
+  // Opens and closes are the file layer's kind too: failing for good they
+  // would fail its calls, which the sweep on a file covers.
+  const auto figures = sweep(fault_free, redirected, Output::Terminal,
+                             [](const CallRecord& call, Mode mode) {
+                               const bool shared = call.kind == Call::OpenAt ||
+                                                   call.kind == Call::Close;
+                               return (call.step == Step::Start || call.output) &&
+                                      !(mode == Mode::Persistent && shared);
+                             });
+  print_figures("console fault sweep", fault_free.calls.size(), figures, HasFailure());
+  RecordProperty("faulted_runs_one_shot", figures.at(Mode::OneShot).runs);
+  RecordProperty("faulted_runs_persistent", figures.at(Mode::Persistent).runs);
 }
 
 TEST(FaultSweep, EveryTextAllocationFailingInTurnEndsWithError14) {
