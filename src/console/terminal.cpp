@@ -337,18 +337,20 @@ RawInput::~RawInput() {
   g_modes_fd = -1;
 }
 
+// A screen given away for a stop and not taken back since is the shell's:
+// its cursor is not moved again.
 void terminal_restore_from_signal() {
   const int modes_fd = g_modes_fd;
   if (modes_fd >= 0) tcsetattr(modes_fd, TCSANOW, &g_saved_modes);
   const int slot = g_restore_slot;
-  if (slot < 0) return;
+  if (slot < 0 || g_screen_given_away) return;
   const RestoreBytes& r = g_restore[slot];
   [[maybe_unused]] ssize_t ignored = write(g_restore_fd, r.bytes, r.length);
 }
 
 void terminal_give_back_for_stop() {
-  if (g_restore_slot >= 0) g_screen_given_away = 1;
   terminal_restore_from_signal();
+  if (g_restore_slot >= 0) g_screen_given_away = 1;
 }
 
 void terminal_resume_after_stop() {
