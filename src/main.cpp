@@ -8,8 +8,15 @@
 
 #include "run/driver.h"
 #include "run/options.h"
+#include "run/standard_fds.h"
 
 int main(int argc, char** argv) {
+  const vf::StandardDescriptors standard = vf::open_standard_descriptors();
+  if (standard.failed_fd >= 0) {
+    std::fprintf(stderr, "vornafel: /dev/null: %s (for the closed %s); nothing was done\n",
+                 std::strerror(standard.error), vf::standard_name(standard.failed_fd));
+    return vf::kExitNothingDone;
+  }
   const vf::Options options = vf::parse_options(argc, argv);
   switch (options.action) {
     case vf::Action::Help:
@@ -20,7 +27,7 @@ int main(int argc, char** argv) {
       return 0;
     case vf::Action::Refuse:
       std::fprintf(stderr, "vornafel: %s\nTry 'vornafel --help'.\n", options.refusal.c_str());
-      return vf::kExitUsage;
+      return vf::kExitNothingDone;
     case vf::Action::Purge:
     case vf::Action::DryRun:
       break;
@@ -30,11 +37,13 @@ int main(int argc, char** argv) {
   if (options.directory && chdir(options.directory->c_str()) != 0) {
     std::fprintf(stderr, "vornafel: cannot change to directory '%s': %s\n",
                  options.directory->c_str(), std::strerror(errno));
-    return vf::kExitUsage;
+    return vf::kExitNothingDone;
   }
   // A reader that went away must not end the run half-way: a failed write is dropped.
   std::signal(SIGPIPE, SIG_IGN);
+  vf::ConsoleSetup console;
+  if (standard.output_was_closed) console.out_error = EBADF;
   vf::RunSettings settings;
   settings.dry_run = options.action == vf::Action::DryRun;
-  return vf::run_vornafel(vf::ConsoleSetup{}, settings);
+  return vf::run_vornafel(console, settings);
 }

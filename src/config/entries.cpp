@@ -138,8 +138,9 @@ Text EntryReader::read_entry() {
 
 LoadResult load_entries(EntryReader& reader, Configuration& config) {
   for (;;) {
-    enter_step(Step::ConfigRead);
+    enter_step(Step::ConfigEndTest);
     if (reader.at_end()) return LoadResult::Accepted;
+    enter_step(Step::ConfigRead);
     const Text entry = upper_case(reader.read_entry());
     std::vector<Text>* list = list_for(entry, config);
     if (list == nullptr) return LoadResult::Rejected;

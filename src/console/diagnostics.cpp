@@ -1,8 +1,6 @@
 #include "console/diagnostics.h"
 
-#include <unistd.h>
-
-#include <cerrno>
+#include "console/sinks.h"
 
 namespace vf {
 namespace {
@@ -15,15 +13,6 @@ struct Diagnostics {
 };
 
 Diagnostics g_diagnostics;
-
-void write_whole(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // standard error is gone: the status still tells
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-}
 
 }  // namespace
 
@@ -39,7 +28,7 @@ void diagnose(std::string_view what) {
   if (g_diagnostics.capture)
     g_diagnostics.capture->append(line);
   else
-    write_whole(g_diagnostics.fd, line);
+    write_fully(g_diagnostics.fd, line);  // standard error gone: the status still tells
 }
 
 void report_problem(std::string_view what) {

@@ -24,9 +24,24 @@ Printer::Printer(Screen& screen, const ConsoleGeometry& start)
       rows_(std::max(start.rows, 2)),
       row_(std::clamp(start.row, 1, rows_)),
       column_(std::clamp(start.column, 1, width_)) {
+  enter_text_area();
+}
+
+// A cursor on the last row moves up into the text area, which scrolls.
+void Printer::enter_text_area() {
   if (row_ > bottom_row()) {
     row_ = bottom_row();
     screen_->scroll_text_area();
+  }
+}
+
+// After the screen was given away and taken back, the output goes on from
+// the row the cursor is on now, in the column it had reached.
+void Printer::begin_output() {
+  if (!screen_) return;
+  if (const std::optional<ScreenCell> at = screen_->begin_output()) {
+    row_ = std::clamp(at->row, 1, rows_);
+    enter_text_area();
   }
 }
 
@@ -41,6 +56,7 @@ void Printer::number(double value, Sep sep) { item(number_item(value), sep); }
 // An item that does not fit in the rest of the line starts a new one, unless
 // the line is still empty.
 void Printer::item(std::string_view bytes, Sep sep) {
+  begin_output();
   const int64_t length = static_cast<int64_t>(bytes.size());
   const bool fits = x() <= width_ && length <= width_ - x();
   if (!fits && x() > 0) line_end();
@@ -71,6 +87,7 @@ void Printer::zone_step() {
 }
 
 void Printer::tab(int n) {
+  begin_output();
   const int target = n >= 1 ? (n - 1) % width_ : 0;
   if (x() > target) line_end();
   for (int spaces = target - x(); spaces > 0; --spaces) write_byte(' ');
@@ -95,6 +112,7 @@ void Printer::write_byte(uint8_t b) {
 }
 
 void Printer::flush() {
+  begin_output();
   if (console_mode())
     screen_->flush(row_, column_);
   else
@@ -189,6 +207,7 @@ void Printer::direct(std::string_view bytes) {
     sink_->write(bytes);
     return;
   }
+  begin_output();
   for (char c : bytes) {
     const uint8_t b = static_cast<uint8_t>(c);
     if (b == 13) {

@@ -45,6 +45,8 @@ class Printer {
 
  private:
   int x() const { return column() - 1; }
+  void begin_output();
+  void enter_text_area();
   void item(std::string_view bytes, Sep sep);
   void separator(Sep sep);
   void zone_step();

@@ -17,6 +17,7 @@ struct StepInfo {
 constexpr StepInfo kSteps[] = {
     {0, 0x0010},     // Start
     {0, 0x0094},     // ConfigOpen
+    {0, 0x00F6},     // ConfigEndTest
     {0, 0x0131},     // ConfigRead
     {0, 0x01A6},     // ConfigStore
     {0, 0x0215},     // ConfigErrorLine

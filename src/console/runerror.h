@@ -16,6 +16,7 @@ namespace vf {
 enum class Step : uint8_t {
   Start,            // before anything else of the run
   ConfigOpen,       // opening VORNAFEL.CFG
+  ConfigEndTest,    // the end-of-file test before each configuration entry
   ConfigRead,       // reading and shaping one configuration entry
   ConfigStore,      // storing an entry's value in its list
   ConfigErrorLine,  // the configuration error message

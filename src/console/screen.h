@@ -6,9 +6,15 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace vf {
+
+struct ScreenCell {
+  int row;
+  int column;
+};
 
 // Console mode: a text screen whose text area is every row but the last.
 // Rows and columns are 1-based.
@@ -24,14 +30,23 @@ class Screen {
   // Puts the visible cursor at (row, column) and hands over everything
   // pending. Column may be width + 1 (a full line).
   virtual void flush(int row, int column) = 0;
+  // Called before the printer renders anything. A screen that can be given
+  // away while the run is stopped (a terminal) keeps it from being given
+  // away until the next flush, so that it is only ever given away whole; and
+  // when it was given away and the run continued since, it takes the screen
+  // back and returns where the cursor stands now, for the output to go on
+  // from there.
+  virtual std::optional<ScreenCell> begin_output() { return std::nullopt; }
 };
 
 // Redirected mode: the bytes for standard output, a line or less at a time.
 class ByteSink {
  public:
   virtual ~ByteSink() = default;
-  // The outcome is not examined: a failed or short write loses the bytes.
+  // Nothing comes back: a sink deals with a failure itself (console/sinks.h).
   virtual void write(std::string_view bytes) = 0;
+  // Bytes that give the terminal back: tried even after an earlier failure.
+  virtual void write_anyway(std::string_view bytes) { write(bytes); }
 };
 
 }  // namespace vf

@@ -1,6 +1,7 @@
 #include "console/session.h"
 
 #include <sys/stat.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -13,12 +14,15 @@
 #include "console/printer.h"
 #include "console/sinks.h"
 #include "console/terminal.h"
+#include "runtime/host.h"
 
 namespace vf {
 namespace {
 
-constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr int kSignalCount = sizeof kFatalSignals / sizeof kFatalSignals[0];
+// The signals console mode handles: the fatal ones end the run, the stop
+// signal of the suspend key stops it.
+constexpr int kHandledSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP};
+constexpr int kSignalCount = sizeof kHandledSignals / sizeof kHandledSignals[0];
 
 // The console of the run: everything console_start sets up and console_end
 // gives back.
@@ -27,9 +31,8 @@ struct Console {
   int out_fd = 1;
   bool stdin_is_console = false;
   bool stdout_is_console = false;
-  std::optional<FdSink> file_out;
+  std::optional<FdSink> file_out;  // standard output, in either mode
   std::optional<StringSink> capture_out;
-  std::optional<TerminalSink> terminal_out;
   std::optional<Terminal> terminal;
   std::optional<Printer> printer;
   bool handlers_installed = false;
@@ -45,31 +48,52 @@ void end_on_signal(int signal_number) {
   _exit(128 + signal_number);
 }
 
+// The suspend key: the terminal gets its settings and its whole screen back,
+// the run stops as it would without this handler, and once it is continued
+// the settings of the run are made again (the next output takes the screen).
+void stop_on_signal(int) {
+  const int saved_errno = errno;
+  terminal_give_back_for_stop();
+  struct sigaction stop {}, ours;
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  sigaction(SIGTSTP, &stop, &ours);
+  sigset_t tstp;
+  sigemptyset(&tstp);
+  sigaddset(&tstp, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
+  raise(SIGTSTP);  // stopped here until SIGCONT
+  sigaction(SIGTSTP, &ours, nullptr);
+  terminal_resume_after_stop();
+  errno = saved_errno;
+}
+
 // A signal that was ignored when the program started (nohup) stays ignored.
 void install_signal_handlers() {
   struct sigaction action {};
-  action.sa_handler = end_on_signal;
   sigemptyset(&action.sa_mask);
-  for (int s : kFatalSignals) sigaddset(&action.sa_mask, s);
+  for (int s : kHandledSignals) sigaddset(&action.sa_mask, s);
   for (int i = 0; i < kSignalCount; ++i) {
-    sigaction(kFatalSignals[i], nullptr, &g_console.previous[i]);
-    if (g_console.previous[i].sa_handler != SIG_IGN)
-      sigaction(kFatalSignals[i], &action, nullptr);
+    const int s = kHandledSignals[i];
+    action.sa_handler = s == SIGTSTP ? stop_on_signal : end_on_signal;
+    sigaction(s, nullptr, &g_console.previous[i]);
+    if (g_console.previous[i].sa_handler != SIG_IGN) sigaction(s, &action, nullptr);
   }
   g_console.handlers_installed = true;
 }
 
 void remove_signal_handlers() {
   if (!g_console.handlers_installed) return;
-  for (int i = 0; i < kSignalCount; ++i) sigaction(kFatalSignals[i], &g_console.previous[i], nullptr);
+  for (int i = 0; i < kSignalCount; ++i)
+    sigaction(kHandledSignals[i], &g_console.previous[i], nullptr);
   g_console.handlers_installed = false;
 }
 
 void start_console_mode() {
   install_signal_handlers();
   const ConsoleGeometry geometry = probe_terminal(g_console.out_fd);
-  g_console.terminal_out.emplace(g_console.out_fd);
-  g_console.terminal.emplace(*g_console.terminal_out, geometry, g_console.out_fd);
+  g_console.terminal.emplace(g_console.file_out.emplace(g_console.out_fd), geometry,
+                            g_console.out_fd);
   g_console.printer.emplace(*g_console.terminal, geometry);
   g_console.printer->flush();
 }
@@ -86,10 +110,15 @@ void start_redirected_mode(std::string* capture) {
 
 // Whether two descriptors are the same terminal device.
 bool same_terminal(int a, int b) {
-  if (isatty(a) != 1 || isatty(b) != 1) return false;
+  if (!is_terminal(a) || !is_terminal(b)) return false;
   struct stat sa, sb;
-  if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
+  if (host::host().fstat(a, &sa) != 0 || host::host().fstat(b, &sb) != 0) return false;
   return sa.st_dev == sb.st_dev && sa.st_rdev == sb.st_rdev;
+}
+
+// tcflush(fd, TCIFLUSH) through the host seam: TCFLSH takes its selector as the argument itself.
+void discard_typed_keys(int fd) {
+  host::host().ioctl(fd, TCFLSH, reinterpret_cast<void*>(static_cast<uintptr_t>(TCIFLUSH)));
 }
 
 void pause_briefly() {
@@ -103,7 +132,7 @@ void wait_for_key(int fd) {
   RawInput raw(fd, 1, 0);
   if (!raw.active()) return;
   char key[32];
-  while (read(fd, key, sizeof key) < 0 && errno == EINTR) {
+  while (host::host().read(fd, key, sizeof key) < 0 && errno == EINTR) {
   }
 }
 
@@ -121,12 +150,13 @@ void console_start(const ConsoleSetup& setup) {
   g_console.in_fd = setup.in_fd;
   g_console.out_fd = setup.out_fd;
   diagnostics_start(setup.err_fd, setup.err_capture);
-  g_console.stdin_is_console = isatty(setup.in_fd) == 1;
-  g_console.stdout_is_console = !setup.capture && isatty(setup.out_fd) == 1;
+  g_console.stdin_is_console = is_terminal(setup.in_fd);
+  g_console.stdout_is_console = !setup.capture && is_terminal(setup.out_fd);
   if (g_console.stdout_is_console)
     start_console_mode();
   else
     start_redirected_mode(setup.capture);
+  if (setup.out_error && g_console.file_out) g_console.file_out->fail(setup.out_error);
   // On the screen itself, the designed report alone: the lines for standard
   // error would break into it. The exit status still tells.
   diagnostics_silence(g_console.stdout_is_console && !setup.err_capture &&
@@ -144,7 +174,7 @@ void console_end_of_run_prompt() {
   Printer& printer = run_printer();
   printer.direct("\r\nHit any key to return to system");
   pause_briefly();
-  tcflush(g_console.in_fd, TCIFLUSH);
+  discard_typed_keys(g_console.in_fd);
   wait_for_key(g_console.in_fd);
   printer.direct("\r\n");
 }

@@ -16,13 +16,17 @@ struct ConsoleSetup {
   std::string* capture = nullptr;  // when set: redirected mode, bytes appended here
   int err_fd = 2;                       // diagnostics (console/diagnostics.h)
   std::string* err_capture = nullptr;   // when set: diagnostics appended here
+  int out_error = 0;  // nonzero: standard output cannot take the report from the start (errno)
 };
 
 // Fixes the output mode, the line width and (console mode) the cursor, and
 // records whether standard input and standard output are the console. Every
-// call starts a fresh run. In console mode SIGINT, SIGTERM and SIGHUP (unless
-// ignored when the run starts) end the run at once, without a report: the
-// terminal is given back and the exit status is 128 + the signal number.
+// call starts a fresh run. In console mode SIGINT, SIGQUIT, SIGTERM and SIGHUP
+// (unless ignored when the run starts) end the run at once, without a
+// report: the terminal is given back and the exit status is 128 + the signal
+// number. SIGTSTP gives the terminal back while the run is stopped; the
+// output after it is continued takes it again, below what was written
+// meanwhile.
 void console_start(const ConsoleSetup& setup);
 
 // The run-time error report, written as bytes straight to standard output

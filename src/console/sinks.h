@@ -8,27 +8,33 @@
 
 namespace vf {
 
-// Standard output in redirected mode: one write per call, its outcome not
-// examined (a full disk or a reader gone loses the bytes, and the run goes on).
+// Writes all of `bytes` to `fd` through the host seam: a short write is
+// completed, an interrupted one made again, and one that would block (a
+// non-blocking descriptor that is full) waits in poll until the descriptor
+// can take more. Returns 0, or the errno of the failure that stopped it.
+int write_fully(int fd, std::string_view bytes);
+
+// Standard output, in both modes: the bytes of each call in one write when
+// the output takes them whole, so that no line and no control sequence is
+// ever cut. A real failure (a full disk, a reader gone, a device error) drops
+// them and everything after them: it is told once on standard error
+// ("standard output: <error>; the report is incomplete"), the run goes on,
+// and it ends with status 3 (console/diagnostics.h).
 class FdSink final : public ByteSink {
  public:
   explicit FdSink(int fd) : fd_(fd) {}
   void write(std::string_view bytes) override;
-
- private:
-  int fd_;
-};
-
-// A terminal: the bytes of a line in one write, the rest written again after
-// a short write, so that no control sequence is ever cut; an error drops them.
-class TerminalSink final : public ByteSink {
- public:
-  explicit TerminalSink(int fd) : fd_(fd) {}
-  void write(std::string_view bytes) override;
+  // After a failure the rest of the report is dropped, but a terminal is
+  // still given back if it takes it.
+  void write_anyway(std::string_view bytes) override;
+  // From now on nothing is written: the report cannot be, for `error`.
+  void fail(int error);
+  bool failed() const { return failed_; }
   int fd() const { return fd_; }
 
  private:
   int fd_;
+  bool failed_ = false;
 };
 
 // Redirected-mode bytes kept in a string, for runs inside a test.

@@ -16,6 +16,9 @@
 
 namespace vf {
 
+// Whether `fd` is a terminal: its modes can be read.
+bool is_terminal(int fd);
+
 // The size and the cursor of the terminal on `fd`: the window size (80 x 25
 // when it does not say), and the cursor as the terminal reports it (column 1
 // of the last row when it does not answer in time).
@@ -36,6 +39,7 @@ class Terminal final : public Screen {
   void clear_text_area() override;
   void bell() override;
   void flush(int row, int column) override;
+  std::optional<ScreenCell> begin_output() override;
 
   // The whole screen scrolls again; the cursor stays where the output left
   // it. Once only; later calls do nothing.
@@ -44,6 +48,9 @@ class Terminal final : public Screen {
  private:
   void place_cursor(int row, int column);
   void publish_restore() const;
+  ScreenCell take_back();
+  void hold_stops();
+  void release_stops();
 
   ByteSink& out_;
   int width_;
@@ -56,6 +63,7 @@ class Terminal final : public Screen {
   int at_row_ = 1;  // where the last flush left the cursor
   int at_column_ = 1;
   bool ended_ = false;
+  bool holding_ = false;  // a stop signal waits until the next flush
 };
 
 // A terminal's input read byte by byte without echo for as long as this
@@ -76,7 +84,17 @@ class RawInput {
 
 // For a handler of a fatal signal: puts back the terminal settings that a
 // RawInput changed and writes the sequence that ends the scrolling region.
-// Async-signal-safe.
+// Async-signal-safe: it calls Linux itself, never the host seam.
 void terminal_restore_from_signal();
+
+// For the handler of a stop signal, just before the run stops: as
+// terminal_restore_from_signal, and the terminal of the run remembers that
+// it gave its screen away. Async-signal-safe.
+void terminal_give_back_for_stop();
+
+// For the same handler once the run continues: the settings a RawInput had
+// made are made again. The screen is taken back by the next output (the
+// printer asks Screen::begin_output). Async-signal-safe.
+void terminal_resume_after_stop();
 
 }  // namespace vf

@@ -17,6 +17,12 @@ void FaultHost::short_call(uint64_t n, size_t bytes) {
 void FaultHost::short_call(Call kind, uint64_t n, size_t bytes) {
   add({false, kind, n, Action::Short, 0, bytes, {}});
 }
+void FaultHost::fail_from(Call kind, uint64_t k, int error) {
+  add({false, kind, k, Action::Fail, error, 0, {}, true});
+}
+void FaultHost::short_from(Call kind, uint64_t k, size_t bytes) {
+  add({false, kind, k, Action::Short, 0, bytes, {}, true});
+}
 void FaultHost::before_call(uint64_t n, std::function<void()> action) {
   add({true, Call::Count_, n, Action::Before, 0, 0, std::move(action)});
 }
@@ -38,7 +44,9 @@ FaultHost::Verdict FaultHost::next_call(Call kind) {
   Verdict verdict;
   std::vector<std::function<void()>> callbacks;
   for (const Rule& rule : rules_) {
-    const bool hit = rule.any_kind ? rule.n == total_ : rule.kind == kind && rule.n == of_kind;
+    const uint64_t count = rule.any_kind ? total_ : of_kind;
+    const bool hit = (rule.any_kind || rule.kind == kind) &&
+                     (rule.persistent ? count >= rule.n : count == rule.n);
     if (!hit) continue;
     switch (rule.action) {
       case Action::Fail: verdict.error = rule.error; break;

@@ -2,7 +2,9 @@
 // call, and on the calls a test names makes it fail with a chosen errno, come
 // back short, or first runs a callback (to change the file system at exactly
 // that point). Calls are counted from 1 since construction or reset(), once
-// over all kinds and once per kind; each rule fires once.
+// over all kinds and once per kind. Each rule fires once, but the persistent
+// ones (fail_from, short_from): they hit every call of their kind from the
+// k-th on, as a device that has failed for good does.
 //
 // A failed close still closes the descriptor, as Linux does.
 #pragma once
@@ -29,6 +31,10 @@ class FaultHost final : public Host {
   // it is a read or a write; other calls are not affected.
   void short_call(uint64_t n, size_t bytes);
   void short_call(Call kind, uint64_t n, size_t bytes);
+  // Every call of `kind` from the k-th on fails with `error`, or moves at most
+  // `bytes` bytes (a read or a write).
+  void fail_from(Call kind, uint64_t k, int error);
+  void short_from(Call kind, uint64_t k, size_t bytes);
   // `action` runs just before the n-th call of `kind` (or of any kind).
   void before_call(uint64_t n, std::function<void()> action);
   void before_call(Call kind, uint64_t n, std::function<void()> action);
@@ -70,6 +76,7 @@ class FaultHost final : public Host {
     int error = 0;
     size_t bytes = 0;
     std::function<void()> callback;
+    bool persistent = false;  // every call from the n-th on
   };
   // What the rules say about the call now being made.
   struct Verdict {

@@ -54,6 +54,7 @@ std::string subject(Step step, const Text* area) {
   switch (step) {
     case Step::Start:
     case Step::ConfigOpen:
+    case Step::ConfigEndTest:
     case Step::ConfigRead:
     case Step::ConfigStore:
     case Step::ConfigErrorLine:

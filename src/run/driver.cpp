@@ -88,7 +88,7 @@ int run_steps(const RunSettings& settings, RunState& run) {
   print_grand_total(tally);
   enter_step(Step::EndOfRun);
   flush_output();
-  return run_had_problems() ? kExitProblems : 0;
+  return 0;
 }
 
 // A run-time error ends the run: what failed and why on standard error, the
@@ -119,8 +119,8 @@ int run_vornafel(const ConsoleSetup& setup, const RunSettings& settings) {
     status = end_after_report(14, current_step(), run);
   }
   dos::close_all();
-  console_end();
-  return status;
+  console_end();  // its last write (a terminal given back) may fail too
+  return status == 0 && run_had_problems() ? kExitProblems : status;
 }
 
 }  // namespace vf

@@ -183,7 +183,9 @@ const char* usage_text() {
          "          that cannot be written in full, a message left undeleted\n"
          "  1       VORNAFEL.CFG was refused; no area was touched\n"
          "  5 to 76 a run-time error ended the run (the number in its report line)\n"
-         "  2       bad arguments, or DIR cannot be entered; nothing was done\n"
+         "  2       nothing was done: bad arguments, DIR cannot be entered, or a\n"
+         "          closed standard input, output or error cannot be opened on\n"
+         "          /dev/null\n"
          "  128+n   signal n ended the run\n"
          "When several apply, a run-time error's number comes first, then 1, then 3.\n";
 }

@@ -26,7 +26,9 @@ struct Options {
   std::string refusal;
 };
 
-constexpr int kExitUsage = 2;
+// Nothing was done: an argument was not understood, or a closed standard
+// descriptor could not be opened on /dev/null.
+constexpr int kExitNothingDone = 2;
 
 // Options are read as getopt_long reads them, in any order (-n -C DIR,
 // -C DIR -n, -nCDIR, --directory=DIR). An option given twice, --help or

@@ -1,7 +1,9 @@
-// SIGINT (the interrupt key), SIGTERM and SIGHUP while a large area is purged
-// on a terminal: the run ends at once with status 128 + signal and no report,
-// the terminal gets back its modes and its whole screen (the shell's output
-// scrolls every row again), and every message is untouched or gone.
+// SIGINT (the interrupt key), SIGQUIT (the quit key), SIGTERM and SIGHUP
+// while a large area is purged on a terminal: the run ends at once with
+// status 128 + signal and no report, the terminal gets back its modes and its
+// whole screen (the shell's output scrolls every row again), and every
+// message is untouched or gone. SIGTSTP (the suspend key) gives the terminal
+// back while the run is stopped; after fg the report goes on below.
 #include <dirent.h>
 #include <limits.h>
 #include <signal.h>
@@ -10,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -59,7 +63,7 @@ void expect_whole_screen_scrolled(TmuxPane& pane) {
 }
 
 TEST(TerminalSignals, EndTheRunWithTheTerminalGivenBack) {
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int signal_number : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(strsignal(signal_number));
     TempDir dir;
     vftest::write_file(dir / "VORNAFEL.CFG", "PATH:A\r\nNAME:John Smith\r\n");
@@ -68,14 +72,16 @@ TEST(TerminalSignals, EndTheRunWithTheTerminalGivenBack) {
       vftest::put_message(dir / "A", std::to_string(n) + ".MSG", "John Smith");
     const auto before = vftest::tree(dir / "A");
 
-    // The shell outlives the interrupt key, which reaches the whole pane.
+    // The shell outlives the interrupt and quit keys, which reach the whole pane.
     TmuxPane pane(dir, 80, 25,
-                  {"trap true INT; printf '\\033[H\\033[2J'; stty -g > modes.before", "",
+                  {"trap true INT QUIT; printf '\\033[H\\033[2J'; stty -g > modes.before", "",
                    "stty -g > modes.after; seq 1 30"});
     pane.start();
     ASSERT_TRUE(pane.wait_for_text("Killed message #"));
     if (signal_number == SIGINT) {
       pane.send_key_named("C-c");
+    } else if (signal_number == SIGQUIT) {
+      pane.send_key_named("C-\\");
     } else {
       const pid_t pid = program_in(dir.path());
       ASSERT_GT(pid, 0);
@@ -94,4 +100,100 @@ TEST(TerminalSignals, EndTheRunWithTheTerminalGivenBack) {
   }
 }
 
+// The shell runs the program as a job of its own (set -m), so the suspend
+// key stops the program alone; the status 148 it then records says so. The
+// shell prints while the program is stopped, and continues it on a sign.
+// (noflsh: else the terminal itself discards output not shown yet when the
+// key is pressed, and a report line may be lost before it reaches the screen.)
+vftest::PaneRun stopped_and_continued() {
+  return {"set -m; stty noflsh; printf '\\033[H\\033[2J'; stty -g > modes.before", "",
+          "stty -g > modes.stopped; seq 1 30; touch printed\n"
+          "while [ ! -e continue ]; do sleep 0.01; done\n"
+          "fg; echo $? > fg.tmp; mv fg.tmp fg.status; stty -g > modes.after; seq 1 30"};
+}
+
+void expect_modes_as_before(const TempDir& dir, const char* file) {
+  EXPECT_EQ(vftest::read_file(dir / file), vftest::read_file(dir / "modes.before")) << file;
+}
+
+// Starts the run, presses the suspend key once `text` shows, and checks the
+// terminal while the run is stopped: its modes and its whole screen are the
+// shell's again.
+void suspend_when(TmuxPane& pane, const TempDir& dir, const std::string& text) {
+  pane.start();
+  ASSERT_TRUE(pane.wait_for_text(text));
+  pane.send_key_named("C-z");
+  ASSERT_EQ(pane.wait_for_exit(), 128 + SIGTSTP) << "the run was not stopped";
+  ASSERT_TRUE(pane.wait_for_file("printed"));
+  pane.settle();
+  expect_whole_screen_scrolled(pane);
+  expect_modes_as_before(dir, "modes.stopped");
+}
+
+TEST(TerminalSignals, SuspendGivesTheScreenBackAndFgTakesItAgain) {
+  TempDir dir;
+  vftest::write_file(dir / "VORNAFEL.CFG", "PATH:A\r\nNAME:John Smith\r\n");
+  vftest::make_dir(dir / "A");
+  for (int n = 1; n <= kMessages; ++n)
+    vftest::put_message(dir / "A", std::to_string(n) + ".MSG", "John Smith");
+
+  TmuxPane pane(dir, 80, 25, stopped_and_continued());
+  ASSERT_NO_FATAL_FAILURE(suspend_when(pane, dir, "Killed message #"));
+  vftest::write_file(dir / "continue", "");
+  ASSERT_TRUE(pane.wait_for_file("fg.status"));
+  pane.settle();
+  EXPECT_EQ(vftest::read_file(dir / "fg.status"), "0\n");
+  expect_modes_as_before(dir, "modes.after");
+  expect_whole_screen_scrolled(pane);  // after the run
+
+  // The whole history, in order: report lines, the shell's 30 lines while
+  // stopped, the rest of the report below them, whole, the totals last. The
+  // terminal itself echoes the key as "^Z" where its cursor is: when the key
+  // comes while a line waits for room on its way to the screen, the echo can
+  // land in that line (once, and nothing else may).
+  std::vector<std::string> lines = pane.history();
+  const std::regex killed("Killed message # (\\d+) +from: John Smith");
+  size_t shell_30 = lines.size(), total_at = lines.size();
+  std::set<int> numbers;
+  size_t killed_lines = 0, killed_after_shell = 0, echoes = 0;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::smatch m;
+    if (lines[i] == "30" && shell_30 == lines.size()) shell_30 = i;
+    if (lines[i] == "Total of 10000 messages deleted from A\\") total_at = i;
+    if (lines[i].find("Killed") == std::string::npos) continue;
+    ++killed_lines;
+    if (const size_t echo = lines[i].find("^Z"); echo != std::string::npos && echoes++ == 0)
+      lines[i].erase(echo, 2);
+    ASSERT_TRUE(std::regex_match(lines[i], m, killed)) << "a line cut or overwritten: " << lines[i];
+    numbers.insert(std::stoi(m[1].str()));
+    killed_after_shell += i > shell_30;
+  }
+  EXPECT_EQ(killed_lines, static_cast<size_t>(kMessages));
+  EXPECT_EQ(numbers.size(), static_cast<size_t>(kMessages));
+  EXPECT_GT(killed_after_shell, 0u) << "no report after fg";
+  EXPECT_LT(killed_after_shell, static_cast<size_t>(kMessages)) << "no report before the stop";
+  EXPECT_GT(total_at, shell_30);
+  EXPECT_LT(total_at, lines.size());
+  EXPECT_TRUE(vftest::list_dir(dir / "A").empty());
+}
+
+// Stopped while it waits for a key after a report: the keys are read
+// without echo again after fg.
+TEST(TerminalSignals, SuspendDuringTheEndOfRunPrompt) {
+  TempDir dir;  // no VORNAFEL.CFG: error 53, then the prompt
+  TmuxPane pane(dir, 80, 25, stopped_and_continued());
+  ASSERT_NO_FATAL_FAILURE(suspend_when(pane, dir, "Hit any key to return to system"));
+  vftest::write_file(dir / "continue", "");
+  usleep(300 * 1000);  // fg, and the program back at its wait
+  EXPECT_FALSE(vftest::exists(dir / "fg.status")) << "the prompt did not wait after fg";
+  pane.send_keys("q");
+  ASSERT_TRUE(pane.wait_for_file("fg.status"));
+  pane.settle();
+  EXPECT_EQ(vftest::read_file(dir / "fg.status"), "53\n");
+  expect_modes_as_before(dir, "modes.after");
+  for (const std::string& line : pane.history())
+    EXPECT_EQ(line.find('q'), std::string::npos) << "the key was echoed: " << line;
+}
+
 }  // namespace
+

@@ -64,7 +64,9 @@ class TmuxPane {
                                    "'" VORNAFEL_BINARY "' " + run.redirections + "\n" +
                                    "echo $? > status.tmp; mv status.tmp status\n" + run.postlude +
                                    "\nexec sleep 600\n");
-    tmux({"new-session", "-d", "-x", std::to_string(width), "-y", std::to_string(rows), "-s", "t",
+    // History long enough to keep every line of a large report.
+    tmux({"start-server", ";", "set-option", "-g", "history-limit", "50000", ";", "new-session",
+          "-d", "-x", std::to_string(width), "-y", std::to_string(rows), "-s", "t",
           "sh " + dir_ + "/run.sh"});
     tmux({"pipe-pane", "-t", "t", "-o", "cat > '" + dir_ + "/pane.log'"});
   }
@@ -125,6 +127,24 @@ class TmuxPane {
       rows.push_back(line);
     }
     return rows;
+  }
+
+  // Every line the pane has shown, from the oldest in its history to its
+  // last row, trailing blanks removed.
+  std::vector<std::string> history() {
+    std::vector<std::string> lines;
+    std::istringstream in(tmux({"capture-pane", "-p", "-S", "-", "-E", "-", "-t", "t"}));
+    for (std::string line; std::getline(in, line);) {
+      line.erase(line.find_last_not_of(' ') + 1);
+      lines.push_back(line);
+    }
+    return lines;
+  }
+
+  // Waits until the file `name` exists in the program's directory.
+  bool wait_for_file(const std::string& name) {
+    for (int i = 0; i < 1000 && !exists(dir_ + "/" + name); ++i) pause();
+    return exists(dir_ + "/" + name);
   }
 
   // The cursor, 1-based: {row, column}.

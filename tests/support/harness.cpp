@@ -136,38 +136,48 @@ namespace {
 constexpr const char* kSetpriv = "/usr/bin/setpriv";
 constexpr uid_t kNobody = 65534;
 
-// Runs `command` (the program first) in `dir`, as run_vornafel describes.
-RunResult run_in(const std::string& dir, const std::vector<std::string>& command,
-                 const std::string& stdin_path, const std::function<bool()>& in_child = {}) {
-  int out_pipe[2], err_pipe[2];
-  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
-  pid_t pid = fork();
+// Starts `command` (the program first) in `dir`: standard input from
+// `stdin_path`, standard output `out_fd` (or a pipe, when it is -1), standard
+// error a pipe, no other descriptor. In the child, `in_child` runs before the
+// change to `dir` (false from it ends the child with 126), `arrange` just
+// before the program starts.
+Started start_in(const std::string& dir, const std::vector<std::string>& command, int out_fd,
+                 const std::function<bool()>& in_child, void (*arrange)(),
+                 const std::string& stdin_path) {
+  int out_pipe[2] = {-1, -1}, err_pipe[2];
+  if ((out_fd < 0 && pipe(out_pipe) != 0) || pipe(err_pipe) != 0)
+    throw std::runtime_error("pipe failed");
+  const int child_out = out_fd < 0 ? out_pipe[1] : out_fd;
+  std::vector<char*> argv;
+  for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    int in = open(stdin_path.c_str(), O_RDONLY);
+    const int in = open(stdin_path.c_str(), O_RDONLY);
     if (in < 0) _exit(127);
-    dup2(in, 0);
-    dup2(out_pipe[1], 1);
-    dup2(err_pipe[1], 2);
+    // Moved above the standard numbers first, so no dup2 overwrites another.
+    const int moved[3] = {fcntl(in, F_DUPFD, 10), fcntl(child_out, F_DUPFD, 10),
+                          fcntl(err_pipe[1], F_DUPFD, 10)};
+    for (int fd = 0; fd < 3; ++fd)
+      if (moved[fd] < 0 || dup2(moved[fd], fd) != fd) _exit(127);
     // The program starts with standard input, output and error open, and nothing else.
-    closefrom(3);
+    close_range(3, ~0U, 0);
     if (in_child && !in_child()) _exit(126);
     if (chdir(dir.c_str()) != 0) _exit(127);
-    std::vector<char*> argv;
-    for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
+    if (arrange) arrange();
     execv(argv[0], argv.data());
     _exit(127);
   }
-  close(out_pipe[1]);
+  if (out_fd < 0) close(out_pipe[1]);
   close(err_pipe[1]);
-  RunResult result;
-  drain(out_pipe[0], err_pipe[0], result.out, result.err);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return result;
+  return {pid, out_pipe[0], err_pipe[0]};
+}
+
+std::vector<std::string> vornafel_command(const std::vector<std::string>& args) {
+  std::vector<std::string> command = {VORNAFEL_BINARY};
+  command.insert(command.end(), args.begin(), args.end());
+  return command;
 }
 
 void give_tree(const std::string& path, uid_t owner) {
@@ -181,11 +191,27 @@ void give_tree(const std::string& path, uid_t owner) {
 
 }  // namespace
 
+Started start_vornafel(const std::string& dir, const std::vector<std::string>& args, int out_fd,
+                       void (*arrange)(), const std::string& stdin_path) {
+  return start_in(dir, vornafel_command(args), out_fd, {}, arrange, stdin_path);
+}
+
+RunResult finish_vornafel(Started& started) {
+  RunResult result;
+  if (started.out < 0) started.out = open("/dev/null", O_RDONLY);  // nothing to read there
+  drain(started.out, started.err, result.out, result.err);
+  started.out = started.err = -1;
+  int status = 0;
+  while (waitpid(started.pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
 RunResult run_vornafel(const std::string& dir, const std::vector<std::string>& args,
                        const std::string& stdin_path, const std::function<bool()>& in_child) {
-  std::vector<std::string> command = {VORNAFEL_BINARY};
-  command.insert(command.end(), args.begin(), args.end());
-  return run_in(dir, command, stdin_path, in_child);
+  Started started = start_in(dir, vornafel_command(args), -1, in_child, nullptr, stdin_path);
+  return finish_vornafel(started);
 }
 
 bool can_run_unprivileged(std::string& why) {
@@ -200,9 +226,11 @@ RunResult run_vornafel_unprivileged(const std::string& dir, const std::vector<st
   if (geteuid() != 0) return run_vornafel(dir, args);
   give_tree(dir, kNobody);
   std::vector<std::string> command = {kSetpriv, "--reuid=65534", "--regid=65534",
-                                      "--clear-groups", "--", VORNAFEL_BINARY};
-  command.insert(command.end(), args.begin(), args.end());
-  return run_in(dir, command, "/dev/null");
+                                      "--clear-groups", "--"};
+  const std::vector<std::string> program = vornafel_command(args);
+  command.insert(command.end(), program.begin(), program.end());
+  Started started = start_in(dir, command, -1, {}, nullptr, "/dev/null");
+  return finish_vornafel(started);
 }
 
 bool report_matches(const std::string& tail, const std::string& message, unsigned line) {

@@ -58,6 +58,22 @@ bool can_run_unprivileged(std::string& why);
 RunResult run_vornafel_unprivileged(const std::string& dir,
                                     const std::vector<std::string>& args = {});
 
+// The built vornafel started in `dir`, for a test that handles its standard
+// output itself: standard input from `stdin_path`, standard output `out_fd`
+// (or a pipe that finish_vornafel reads, when it is -1), standard error a
+// pipe, no other descriptor. `arrange` runs in the child just before the
+// program starts (to close a standard descriptor, for instance).
+struct Started {
+  pid_t pid = -1;
+  int out = -1;  // the read end of the standard output pipe, or -1
+  int err = -1;  // the read end of the standard error pipe
+};
+Started start_vornafel(const std::string& dir, const std::vector<std::string>& args = {},
+                       int out_fd = -1, void (*arrange)() = nullptr,
+                       const std::string& stdin_path = "/dev/null");
+// Reads what is left of its pipes to their end and waits for it to end.
+RunResult finish_vornafel(Started& started);
+
 // The run-time error report line as the program prints it (with its CR LFs).
 // The code address is matched by pattern in report_matches.
 bool report_matches(const std::string& tail, const std::string& message, unsigned line);
