@@ -29,6 +29,7 @@ namespace {
 constexpr int kInitial = 300;      // 1.MSG to 300.MSG; the odd ones from the listed sender
 constexpr int kFirstAdded = 1000;  // the writer's messages: 1000.MSG, 1001.MSG, ...
 constexpr int kMostAdded = 20000;
+constexpr int kAddedDuringThePurge = 5;  // at least, between the listing and the end of the purge
 
 std::string initial_sender(int n) { return n % 2 ? "John Smith" : "Jane Doe"; }
 
@@ -91,9 +92,17 @@ class Watcher final : public vftest::ForwardingHost {
     opened.insert(path);
     return inner_.openat(dirfd, path, flags, mode);
   }
+  // Once the listing is complete, the purge goes on only after the writer
+  // has added a few more messages: on a fast machine the purge could end
+  // before the writer's next one, and the test would show nothing.
   ssize_t getdents(int fd, void* buffer, size_t size) override {
     const ssize_t got = inner_.getdents(fd, buffer, size);
-    if (got == 0 && added_when_listed < 0) added_when_listed = shared_.added;
+    if (got == 0 && added_when_listed < 0) {
+      added_when_listed = shared_.added;
+      const int awaited = added_when_listed + kAddedDuringThePurge;
+      for (int i = 0; i < 2000 && shared_.added < awaited; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     return got;
   }
 
