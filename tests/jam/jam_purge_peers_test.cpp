@@ -90,23 +90,7 @@ void toss_and_purge(const std::vector<std::string>& senders, const std::vector<v
   EXPECT_EQ(after.jdt, before.jdt);
   EXPECT_EQ(after.jlr, before.jlr);
 
-  const uint64_t last = first + senders.size() - 1;
-  const vftest::peers::Listing listing = vftest::peers::list_group(base, first, last);
-  ASSERT_EQ(listing.status, 0);
-  // GROUP counts index records, deleted ones too.
-  EXPECT_EQ(listing.group_line.substr(0, listing.group_line.find(" TEST")),
-            "211 " + std::to_string(senders.size()) + " " + std::to_string(first) + " " +
-                std::to_string(last))
-      << listing.raw;
-  EXPECT_TRUE(listing.ended) << listing.raw;
-  ASSERT_EQ(listing.articles.size(), kept.size()) << listing.raw;
-  for (size_t k = 0; k < kept.size(); ++k) {
-    const size_t i = kept[k];
-    SCOPED_TRACE(i);
-    EXPECT_EQ(listing.articles[k].number, first + i);
-    EXPECT_EQ(listing.articles[k].subject, "Message " + std::to_string(i + 1));
-    EXPECT_EQ(listing.articles[k].from, senders[i].empty() ? "unknown" : senders[i]);
-  }
+  vftest::peers::expect_reader_lists(base, senders, first, kept);
 }
 
 TEST(JamPurgePeers, ListedSendersInAnyLetterCase) {
