@@ -115,7 +115,7 @@ size_t JamDeleter::hold_once(size_t from, std::vector<Done>& done) {
     if (!passed(files_.open_for_writing())) return from;
     writable_ = true;
   }
-  wait_out_pause();
+  wait_before_hold();
   if (!acquire_lock()) return from;
   Hold hold(*this);
   BaseReader reader(files_);
@@ -127,11 +127,19 @@ size_t JamDeleter::hold_once(size_t from, std::vector<Done>& done) {
   return next;
 }
 
-void JamDeleter::wait_out_pause() {
-  if (!released_once_) return;
-  const Clock::Time ready = released_at_ + options_.pause_between_holds;
+// Holds follow each other after a short gap, until they have done so for a
+// run's length; then a pause.
+void JamDeleter::wait_before_hold() {
   const Clock::Time now = clock_.now();
+  if (!released_once_ || now - released_at_ >= options_.pause_after_run) {
+    run_began_ = now;
+    return;
+  }
+  const bool run_over = released_at_ - run_began_ >= options_.run_of_holds;
+  const Clock::Time ready =
+      released_at_ + (run_over ? options_.pause_after_run : options_.gap_between_holds);
   if (now < ready) clock_.sleep_for(ready - now);
+  if (run_over) run_began_ = clock_.now();
 }
 
 bool JamDeleter::acquire_lock() {

@@ -26,10 +26,11 @@
 //          (never below 0).
 //     Every reader honours DELETED alone, so the message is gone from (a) on,
 //     and a base stopped between any two writes is one every reader accepts.
-//  5. A hold ends after 50 ms of work at most; the lock then stays free for
-//     at least 1.5 s before the next hold, so a tosser retrying once a second
-//     gets it long before its own 10 seconds run out. The report is made
-//     only after the lock is released.
+//  5. A hold ends after 50 ms of work at most. The next one follows after
+//     10 ms, time for a writer blocked on the lock to get it; once holds
+//     have followed each other for a second, the lock stays free for 1.5 s,
+//     so a tosser retrying once a second gets it long before its own 10
+//     seconds run out. The report is made only after the lock is released.
 //
 // Nothing else is ever written: no file is packed, renamed, truncated or
 // created, and .jdt and .jlr are never opened. A dry run takes no lock and
@@ -57,7 +58,9 @@ struct PurgeOptions {
   Clock::Duration lock_patience = std::chrono::seconds(10);
   Clock::Duration lock_retry = std::chrono::milliseconds(100);
   Clock::Duration hold_limit = std::chrono::milliseconds(50);
-  Clock::Duration pause_between_holds = std::chrono::milliseconds(1500);
+  Clock::Duration gap_between_holds = std::chrono::milliseconds(10);
+  Clock::Duration run_of_holds = std::chrono::seconds(1);  // then a pause
+  Clock::Duration pause_after_run = std::chrono::milliseconds(1500);
   size_t batch = 65536;  // matches held back for one round of holds
 };
 
@@ -139,7 +142,7 @@ class JamDeleter {
 
   bool passed(Failure failure);
   bool acquire_lock();
-  void wait_out_pause();
+  void wait_before_hold();
   size_t hold_once(size_t from, std::vector<Done>& done);
   bool start_hold(BaseReader& reader);
   bool delete_one(BaseReader& reader, const Ticket& ticket, std::vector<Done>& done);
@@ -153,6 +156,7 @@ class JamDeleter {
   bool writable_ = false;
   bool released_once_ = false;
   Clock::Time released_at_{};
+  Clock::Time run_began_{};  // of the holds that follow each other closely
   FixedHeader fixed_;
   Failure failure_;
   Failure damage_;

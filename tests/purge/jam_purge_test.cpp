@@ -441,32 +441,56 @@ TEST(JamPurge, DamageKeepsTheBaseOrTheMessageUnwritten) {
             "message 3: message header without its signature (and 1 more damaged message)");
 }
 
-// Holds end after 50 ms of work; the lock then stays free for 1.5 s.
-TEST(JamPurge, HoldsAreShortAndApart) {
+// Whether a tosser that tries the lock at `first` and then once a second
+// gets it within its 10 seconds, given the purge's holds.
+bool tosser_gets_in(const std::vector<std::pair<jam::Clock::Time, jam::Clock::Time>>& holds,
+                    jam::Clock::Time first) {
+  for (int try_no = 0; try_no <= 10; ++try_no) {
+    const jam::Clock::Time at = first + try_no * 1s;
+    bool held = false;
+    for (const auto& [from, to] : holds) held |= from <= at && at < to;
+    if (!held) return true;
+  }
+  return false;
+}
+
+// Holds end after 50 ms of work and follow each other after 10 ms, for a
+// second at most; then the lock stays free for 1.5 s.
+TEST(JamPurge, HoldsAreShortAndLeaveRoomForTossers) {
   JamImage base;
-  for (int i = 0; i < 400; ++i) base.add_sender(i % 2 ? "Friend" : "Spammer", kEcho);
+  for (int i = 0; i < 1200; ++i) base.add_sender(i % 2 ? "Friend" : "Spammer", kEcho);
   std::vector<uint64_t> listed;
-  for (uint64_t i = 0; i < 400; i += 2) listed.push_back(i);
+  for (uint64_t i = 0; i < 1200; i += 2) listed.push_back(i);
   FakeJamFiles files(base);
   FakeClock clock;
   files.clock = &clock;
-  files.per_write = 1ms;
+  files.per_write = 6ms;  // 18 ms a deletion, 10.8 s of writing: more than a tosser waits
   const Purged r = purge(files, clock, {"SPAMMER"});
-  EXPECT_EQ(r.killed.size(), 200u);
+  EXPECT_EQ(r.killed.size(), 600u);
   EXPECT_EQ(files.base.jhr, deleted_at(base, listed).jhr);
   EXPECT_EQ(files.base.jdx, deleted_at(base, listed).jdx);
-  ASSERT_GE(files.holds.size(), 12u);  // 600 ms of writing
-  EXPECT_EQ(r.outcome.holds, files.holds.size());
+  const auto& holds = files.holds;
+  EXPECT_EQ(r.outcome.holds, holds.size());
   jam::Clock::Duration longest{};
-  for (size_t i = 0; i < files.holds.size(); ++i) {
-    const auto [from, to] = files.holds[i];
-    EXPECT_LE(to - from, 50ms + 3ms) << i;  // the limit, and the deletion that reached it
+  size_t pauses = 0;
+  jam::Clock::Time run_began = holds.at(0).first;
+  for (size_t i = 0; i < holds.size(); ++i) {
+    SCOPED_TRACE(i);
+    const auto [from, to] = holds[i];
+    EXPECT_LE(to - from, 50ms + 18ms);  // the limit, and the deletion that reached it
     longest = std::max(longest, jam::Clock::Duration(to - from));
-    if (i > 0) {
-      EXPECT_GE(from - files.holds[i - 1].second, 1500ms) << i;
+    if (i > 0 && from - holds[i - 1].second >= 1500ms) {
+      ++pauses;
+      run_began = from;
+    } else if (i > 0) {
+      EXPECT_GE(from - holds[i - 1].second, 10ms);
     }
+    EXPECT_LE(to - run_began, 1s + 68ms);
   }
+  EXPECT_GE(pauses, 10u);
   EXPECT_EQ(r.outcome.longest_hold, longest);
+  for (auto t = holds.front().first - 1s; t < holds.back().second; t += 7ms)
+    ASSERT_TRUE(tosser_gets_in(holds, t)) << (t - holds.front().first).count();
   expect_clean(files, r);
 }
 
@@ -483,7 +507,7 @@ TEST(JamPurge, BatchesOfMatches) {
   EXPECT_EQ(r.killed, kSpamKilled);
   EXPECT_EQ(files.holds.size(), 2u);
   EXPECT_EQ(files.base.jhr, deleted_at(base, kSpam).jhr);
-  EXPECT_GE(files.holds[1].first - files.holds[0].second, 1500ms);
+  EXPECT_GE(files.holds[1].first - files.holds[0].second, 10ms);
 }
 
 // A judge that fails under the lock (storage exhausted) still lets go of it.
