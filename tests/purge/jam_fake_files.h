@@ -131,6 +131,28 @@ class FakeJamFiles final : public jam::JamFiles {
   jam::Clock::Time now() const { return clock != nullptr ? clock->now() : jam::Clock::Time{}; }
 };
 
+// Passes every call on to another realisation; a test overrides the calls
+// it watches or changes.
+class ForwardingJamFiles : public jam::JamFiles {
+ public:
+  explicit ForwardingJamFiles(jam::JamFiles& inner) : inner_(inner) {}
+
+  jam::Io size(jam::BaseFile f, uint64_t& bytes) override { return inner_.size(f, bytes); }
+  jam::Io read_at(jam::BaseFile f, uint64_t offset, char* to, size_t count) override {
+    return inner_.read_at(f, offset, to, count);
+  }
+  jam::Io write_at(jam::BaseFile f, uint64_t offset, const char* from, size_t count) override {
+    return inner_.write_at(f, offset, from, count);
+  }
+  jam::Failure open_for_writing() override { return inner_.open_for_writing(); }
+  Lock try_lock(int& error) override { return inner_.try_lock(error); }
+  void unlock() override { inner_.unlock(); }
+  jam::Failure check_paths() override { return inner_.check_paths(); }
+
+ private:
+  jam::JamFiles& inner_;
+};
+
 // The base after the deletion of the messages at `positions`, in order, the
 // reference way.
 inline JamImage deleted_at(JamImage base, const std::vector<uint64_t>& positions) {

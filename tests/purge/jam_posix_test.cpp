@@ -91,30 +91,24 @@ class TosserHoldingLock {
   int orders_[2] = {-1, -1};
 };
 
-// Passes every call on, running a test's hook before some of them.
-class HookedFiles final : public jam::JamFiles {
+// Runs a test's hook before the first of some calls.
+class HookedFiles final : public ForwardingJamFiles {
  public:
-  explicit HookedFiles(jam::JamFiles& inner) : inner_(inner) {}
+  using ForwardingJamFiles::ForwardingJamFiles;
   std::function<void()> before_open_for_writing, before_first_lock, before_first_write;
 
-  jam::Io size(jam::BaseFile f, uint64_t& bytes) override { return inner_.size(f, bytes); }
-  jam::Io read_at(jam::BaseFile f, uint64_t offset, char* to, size_t count) override {
-    return inner_.read_at(f, offset, to, count);
-  }
   jam::Io write_at(jam::BaseFile f, uint64_t offset, const char* from, size_t count) override {
     run_once(before_first_write);
-    return inner_.write_at(f, offset, from, count);
+    return ForwardingJamFiles::write_at(f, offset, from, count);
   }
   jam::Failure open_for_writing() override {
     run_once(before_open_for_writing);
-    return inner_.open_for_writing();
+    return ForwardingJamFiles::open_for_writing();
   }
   Lock try_lock(int& error) override {
     run_once(before_first_lock);
-    return inner_.try_lock(error);
+    return ForwardingJamFiles::try_lock(error);
   }
-  void unlock() override { inner_.unlock(); }
-  jam::Failure check_paths() override { return inner_.check_paths(); }
 
  private:
   static void run_once(std::function<void()>& hook) {
@@ -123,7 +117,6 @@ class HookedFiles final : public jam::JamFiles {
     hook = nullptr;
     h();
   }
-  jam::JamFiles& inner_;
 };
 
 constexpr uint32_t kEcho = 0x01000000;
