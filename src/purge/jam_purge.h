@@ -7,7 +7,9 @@
 // sender is the first SENDERNAME's bytes, whole (none: the empty sender), and
 // the number is basemsgnum + index position, which never wraps.
 //
-// Deleting. The matches of a scan are deleted in holds of the lock:
+// Deleting. The scan's matches wait until the scan is over (or 65536 of
+// them wait) and are then deleted in holds of the lock; a scan that fails
+// leaves those still waiting as they are.
 //  1. At the first deletion in a base, .jhr and .jdx are opened for writing
 //     and must be the very files scanned (device and inode).
 //  2. The lock is a write lock on byte 0 (length 1) of .jhr, as every JAM

@@ -262,6 +262,12 @@ TEST(JamPurge, ReadFailureAtEveryRead) {
   FakeJamFiles clean(base);
   clean.max_read = 100;  // many reads, both in the scan and under the lock
   purge(clean, {"SPAMMER"});
+  FakeJamFiles scan_only(base);  // a dry run makes the scan's reads alone
+  scan_only.max_read = 100;
+  jam::PurgeOptions dry;
+  dry.dry_run = true;
+  purge(scan_only, {"SPAMMER"}, dry);
+  ASSERT_LT(scan_only.reads, clean.reads);
   for (int at = 1; at <= clean.reads; ++at) {
     SCOPED_TRACE(at);
     FakeJamFiles files(base);
@@ -272,6 +278,7 @@ TEST(JamPurge, ReadFailureAtEveryRead) {
     EXPECT_EQ(r.outcome.failures[0].problem, Problem::kRead);
     const std::vector<uint64_t> deleted = expect_allowed_state(base, files.base, kSpam);
     EXPECT_EQ(r.killed.size(), deleted.size());
+    EXPECT_TRUE(at > scan_only.reads || !files.opened_for_writing);  // a failed scan writes nothing
     expect_clean(files, r);
   }
 }
