@@ -3,16 +3,12 @@
 // damage is refused, and a deletion's patches stay in bounds and leave a base
 // that reads the message as gone.
 //
-// Input: the length of .jdx in bytes (2 bytes, little-endian, at most 2048),
-// then .jdx (a length that is no multiple of 8 leaves a partial record), then the first 24 bytes of the fixed header (its
-// fields); then the message headers. The 1000 reserved bytes of the fixed
-// header are filled with zeros here, so header offsets count from 1024 as in
-// a real file. Fewer than 24 header bytes make a .jhr shorter than its fixed
-// header.
+// The input is a base as jam_fuzz_base.h makes it.
 #include <algorithm>
 #include <string>
 
 #include "fuzz_input.h"
+#include "jam_fuzz_base.h"
 #include "purge/jam_base.h"
 #include "purge/sender.h"
 
@@ -21,25 +17,7 @@ namespace {
 using vffuzz::require;
 namespace jam = vf::jam;
 
-constexpr size_t kFieldsSize = 24;
-constexpr size_t kMaxIndex = 2048;
-
-struct Base {
-  std::string jhr;
-  std::string jdx;
-};
-
-Base base_from(vffuzz::Input& input) {
-  Base b;
-  const size_t jdx_size = std::min<size_t>(input.value<uint16_t>(), kMaxIndex);
-  b.jdx = std::string(input.bytes(jdx_size));
-  b.jhr = std::string(input.bytes(kFieldsSize));
-  if (b.jhr.size() == kFieldsSize) {
-    b.jhr.resize(jam::kFixedHeaderSize, '\0');
-    b.jhr += input.rest();
-  }
-  return b;
-}
+using Base = vffuzz::JamBase;
 
 bool within(std::string_view inner, std::string_view outer) {
   return inner.empty() ||
@@ -127,7 +105,7 @@ void check_message(const Base& b, const jam::FixedHeader& fixed, uint64_t positi
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vffuzz::Input input(data, size);
-  const Base b = base_from(input);
+  const Base b = vffuzz::jam_base_from(input);
   const jam::FixedHeaderRead fixed = jam::read_fixed_header(b.jhr);
   const bool good = b.jhr.size() >= jam::kFixedHeaderSize && b.jhr.compare(0, 4, "JAM\0", 4) == 0;
   require((fixed.verdict == jam::Verdict::kOk) == good, "the fixed header is refused exactly when damaged");

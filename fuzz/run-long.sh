@@ -20,7 +20,7 @@ parallel=""
 [ "$jobs" -gt 1 ] && parallel="-jobs=$jobs -workers=$jobs"
 cd "$bin/logs"  # parallel jobs write their fuzz-<n>.log here
 status=0
-for target in config_fuzz number_fuzz printlist_fuzz sender_fuzz jam_base_fuzz; do
+for target in config_fuzz number_fuzz printlist_fuzz sender_fuzz jam_base_fuzz jam_purge_fuzz; do
   mkdir -p "$bin/corpus/$target"
   echo "== $target: ${seconds}s"
   # $parallel is empty or two options: split on purpose.

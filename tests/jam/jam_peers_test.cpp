@@ -60,24 +60,9 @@ void expect_read_back(const std::string& base, const std::vector<std::string>& s
     EXPECT_EQ(m.header.sender, senders[i]);
   }
 
-  const uint64_t last = first + senders.size() - 1;
-  const vftest::peers::Listing listing = vftest::peers::list_group(base, first, last);
-  ASSERT_EQ(listing.status, 0);
-  // GROUP counts the index records: number, first and last article.
-  EXPECT_EQ(listing.group_line.substr(0, listing.group_line.find(" TEST")),
-            "211 " + std::to_string(senders.size()) + " " + std::to_string(first) + " " +
-                std::to_string(last))
-      << listing.raw;
-  EXPECT_TRUE(listing.ended) << listing.raw;
-  ASSERT_EQ(listing.articles.size(), senders.size()) << listing.raw;
-  for (size_t i = 0; i < senders.size(); ++i) {
-    const vftest::peers::Article& a = listing.articles[i];
-    SCOPED_TRACE(i);
-    EXPECT_EQ(a.number, messages[i].number);
-    EXPECT_EQ(a.subject, "Message " + std::to_string(i + 1));
-    // jamnntpd shows the name's bytes as they stand, "unknown" for none.
-    EXPECT_EQ(a.from, senders[i].empty() ? "unknown" : senders[i]);
-  }
+  std::vector<size_t> all(senders.size());
+  for (size_t i = 0; i < all.size(); ++i) all[i] = i;
+  vftest::peers::expect_reader_lists(base, senders, first, all);
 }
 
 TEST(JamPeers, SendersAsTheTosserWroteThem) {

@@ -113,4 +113,30 @@ inline Listing list_group(const std::string& base, uint64_t low, uint64_t high) 
   return l;
 }
 
+// jamnntpd lists, of a base tossed from `senders` and numbered from `first`,
+// exactly the messages at the positions `shown`; its GROUP counts every
+// index record, deleted ones too.
+inline void expect_reader_lists(const std::string& base, const std::vector<std::string>& senders,
+                                uint64_t first, const std::vector<size_t>& shown) {
+  const uint64_t last = first + senders.size() - 1;
+  const Listing listing = list_group(base, first, last);
+  ASSERT_EQ(listing.status, 0);
+  // GROUP counts the index records: number, first and last article.
+  EXPECT_EQ(listing.group_line.substr(0, listing.group_line.find(" TEST")),
+            "211 " + std::to_string(senders.size()) + " " + std::to_string(first) + " " +
+                std::to_string(last))
+      << listing.raw;
+  EXPECT_TRUE(listing.ended) << listing.raw;
+  ASSERT_EQ(listing.articles.size(), shown.size()) << listing.raw;
+  for (size_t k = 0; k < shown.size(); ++k) {
+    const Article& a = listing.articles[k];
+    const size_t i = shown[k];
+    SCOPED_TRACE(i);
+    EXPECT_EQ(a.number, first + i);
+    EXPECT_EQ(a.subject, "Message " + std::to_string(i + 1));
+    // jamnntpd shows the name's bytes as they stand, "unknown" for none.
+    EXPECT_EQ(a.from, senders[i].empty() ? "unknown" : senders[i]);
+  }
+}
+
 }  // namespace vftest::peers

@@ -2,15 +2,16 @@
 # Makes a JAM base the way a Linux point system gets one: a packet per message
 # written by crashwrite, all tossed by crashmail into one JAM area.
 #
-#   toss.sh WORKDIR BASE SENDERS
+#   toss.sh WORKDIR BASE SENDERS [FIRST]
 #
 # SENDERS is a file of sender names, one a line, kept byte for byte (trailing
 # spaces too; an empty line gives a message without a sender name). Message
-# i (from 1) has the subject "Message i". Everything crashmail writes stays in
-# WORKDIR; BASE is the base's path without extension.
+# i (from FIRST, 1 unless given) has the subject "Message i". Everything
+# crashmail writes stays in WORKDIR; BASE is the base's path without
+# extension. A BASE that exists gets the messages appended.
 set -eu
 exec 2>&1
-work=$1 base=$2 senders=$3
+work=$1 base=$2 senders=$3 first=${4:-1}
 mkdir -p "$work/pkt" "$work/tmp"
 cat > "$work/prefs" <<PREFS
 SYSOP "Test Sysop"
@@ -30,7 +31,7 @@ AREA "BAD" 2:200/1.0 JAM "$work/bad"
 AREA "TEST" 2:200/1.0 JAM "$base"
 PREFS
 printf 'A line of text.\n' > "$work/text"
-i=0
+i=$((first - 1))
 while IFS= read -r name; do
   i=$((i + 1))
   crashwrite DIR "$work/pkt" FROMNAME "$name" FROMADDR 2:200/2 TONAME All TOADDR 2:200/1 \

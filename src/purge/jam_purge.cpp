@@ -1,0 +1,240 @@
+#include "purge/jam_purge.h"
+
+#include <algorithm>
+
+#include "purge/sender.h"
+
+namespace vf::jam {
+namespace {
+
+// The first damaged message of a base is named; the others are counted.
+void note_damage(Failure& first, uint64_t number, Verdict verdict) {
+  if (first) {
+    ++first.others;
+  } else {
+    first = Failure{Problem::kDamaged, 0, verdict, true, number};
+  }
+}
+
+void merge_damage(Failure& into, const Failure& more) {
+  if (!more) return;
+  if (!into) {
+    into = more;
+  } else {
+    into.others += 1 + more.others;
+  }
+}
+
+bool listed_sender(const Judge& listed, std::string_view sender) {
+  return listed(match_sender_whole(sender));
+}
+
+}  // namespace
+
+// ---- the scan
+
+bool JamScan::passed(Failure failure) {
+  if (failure) failure_ = failure;
+  return !failure;
+}
+
+bool JamScan::start() {
+  started_ = true;
+  Verdict verdict = Verdict::kOk;
+  if (!passed(reader_.measure()) || !passed(reader_.fixed_header(fixed_, verdict))) return false;
+  return passed(verdict == Verdict::kOk ? Failure{} : Failure{Problem::kDamaged, 0, verdict});
+}
+
+bool JamScan::next(ScannedMessage& message) {
+  if (!started_ && !start()) return false;
+  while (!failure_ && position_ < reader_.records()) {
+    const uint64_t position = position_++;
+    IndexRecord record;
+    if (!passed(reader_.record(position, record))) return false;
+    if (record.empty()) continue;
+    MessageHeader header;
+    Verdict verdict = Verdict::kOk;
+    if (!passed(reader_.header(record.header_offset, header, verdict))) return false;
+    if (verdict != Verdict::kOk) {
+      note_damage(damage_, message_number(fixed_, position), verdict);
+      continue;
+    }
+    if (header.deleted()) continue;
+    ++present_;
+    if (header.locked()) continue;
+    message = {message_number(fixed_, position), header.sender, {position, record.header_offset}};
+    return true;
+  }
+  return false;
+}
+
+// ---- deleting
+
+// The lock, from the moment it is had until it is released, also when the
+// hold ends by an exception; the length of the hold is recorded.
+class JamDeleter::Hold {
+ public:
+  explicit Hold(JamDeleter& d) : d_(d), began_(d.clock_.now()) { ++d_.holds_; }
+  ~Hold() {
+    d_.files_.unlock();
+    d_.released_at_ = d_.clock_.now();
+    d_.released_once_ = true;
+    d_.longest_hold_ = std::max(d_.longest_hold_, Clock::Duration(d_.released_at_ - began_));
+  }
+  Hold(const Hold&) = delete;
+  Hold& operator=(const Hold&) = delete;
+
+  bool over() const { return d_.clock_.now() - began_ >= d_.options_.hold_limit; }
+
+ private:
+  JamDeleter& d_;
+  Clock::Time began_;
+};
+
+bool JamDeleter::passed(Failure failure) {
+  if (failure) failure_ = failure;
+  return !failure;
+}
+
+bool JamDeleter::flush(const OnKilled& on_killed) {
+  size_t next = 0;
+  while (!failure_ && next < pending_.size()) {
+    std::vector<Done> done;
+    next = hold_once(next, done);
+    for (const Done& d : done) on_killed({d.number, d.display_sender});
+  }
+  pending_.clear();
+  return !failure_;
+}
+
+// One hold of the lock: deletes pending messages from `from` on until they
+// are done, the hold has lasted its limit, or a failure ends the base; gives
+// the first one not dealt with.
+size_t JamDeleter::hold_once(size_t from, std::vector<Done>& done) {
+  if (!writable_) {
+    if (!passed(files_.open_for_writing())) return from;
+    writable_ = true;
+  }
+  wait_before_hold();
+  if (!acquire_lock()) return from;
+  Hold hold(*this);
+  BaseReader reader(files_);
+  if (!start_hold(reader)) return from;
+  size_t next = from;
+  while (next < pending_.size()) {
+    if (!delete_one(reader, pending_[next++], done) || hold.over()) break;
+  }
+  return next;
+}
+
+// Holds follow each other after a short gap, until they have done so for a
+// run's length; then a pause.
+void JamDeleter::wait_before_hold() {
+  const Clock::Time now = clock_.now();
+  if (!released_once_ || now - released_at_ >= options_.pause_after_run) {
+    run_began_ = now;
+    return;
+  }
+  const bool run_over = released_at_ - run_began_ >= options_.run_of_holds;
+  const Clock::Time ready =
+      released_at_ + (run_over ? options_.pause_after_run : options_.gap_between_holds);
+  if (now < ready) clock_.sleep_for(ready - now);
+  if (run_over) run_began_ = clock_.now();
+}
+
+bool JamDeleter::acquire_lock() {
+  const Clock::Time give_up = clock_.now() + options_.lock_patience;
+  for (;;) {
+    int error = 0;
+    const JamFiles::Lock lock = files_.try_lock(error);
+    if (lock == JamFiles::Lock::kHeld) return true;
+    if (lock == JamFiles::Lock::kFailed) return passed({Problem::kLock, error});
+    const Clock::Time now = clock_.now();
+    if (now >= give_up) return passed({Problem::kLockTimeout});
+    clock_.sleep_for(std::min<Clock::Duration>(options_.lock_retry, give_up - now));
+  }
+}
+
+// Under the lock, before anything is written: the files are still the
+// base's, and the fixed header is read again.
+bool JamDeleter::start_hold(BaseReader& reader) {
+  if (!passed(files_.check_paths()) || !passed(reader.measure())) return false;
+  Verdict verdict = Verdict::kOk;
+  if (!passed(reader.fixed_header(fixed_, verdict))) return false;
+  return passed(verdict == Verdict::kOk ? Failure{} : Failure{Problem::kDamaged, 0, verdict});
+}
+
+// Deletes the message of `ticket` if it is still the one scanned and still
+// a listed sender's; false when a failure ends the base.
+bool JamDeleter::delete_one(BaseReader& reader, const Ticket& ticket, std::vector<Done>& done) {
+  if (ticket.position >= reader.records()) return true;
+  IndexRecord record;
+  if (!passed(reader.record(ticket.position, record))) return false;
+  if (record.empty() || record.header_offset != ticket.header_offset) return true;
+  MessageHeader header;
+  Verdict verdict = Verdict::kOk;
+  if (!passed(reader.header(ticket.header_offset, header, verdict))) return false;
+  const uint64_t number = message_number(fixed_, ticket.position);
+  if (verdict != Verdict::kOk) {
+    note_damage(damage_, number, verdict);
+    return true;
+  }
+  if (header.deleted() || header.locked() || !listed_sender(listed_, header.sender)) return true;
+
+  const Deletion deletion = deletion_patches(fixed_, header, ticket.position);
+  Done killed{number, std::string(display_sender_whole(header.sender))};
+  if (!write(reader, deletion.patches[0])) return false;
+  done.push_back(std::move(killed));  // gone for every reader from here on
+  if (!write(reader, deletion.patches[1]) || !write(reader, deletion.patches[2])) return false;
+  fixed_ = deletion.fixed_after;
+  return true;
+}
+
+bool JamDeleter::write(BaseReader& reader, const Patch& patch) {
+  const std::string_view bytes = patch.data();
+  for (size_t put = 0; put < bytes.size();) {
+    const Io io = files_.write_at(patch.file, patch.offset + put, bytes.data() + put,
+                                  bytes.size() - put);
+    if (io.error != 0 || io.bytes == 0) return passed({Problem::kWrite, io.error});
+    put += io.bytes;
+  }
+  reader.patch(patch);
+  return true;
+}
+
+// ---- the purge of one base
+
+PurgeOutcome purge_base(JamFiles& files, Clock& clock, const Judge& listed,
+                        const OnKilled& on_killed, const PurgeOptions& options) {
+  PurgeOutcome out;
+  const OnKilled count_and_report = [&](const Killed& k) {
+    ++out.killed;
+    on_killed(k);
+  };
+  JamScan scan(files);
+  JamDeleter deleter(files, clock, listed, options);
+  ScannedMessage m;
+  bool writing = true;
+  while (writing && scan.next(m)) {
+    if (!listed_sender(listed, m.sender)) continue;
+    if (options.dry_run) {
+      count_and_report({m.number, display_sender_whole(m.sender)});
+      continue;
+    }
+    deleter.add(m.ticket);
+    if (deleter.pending() >= options.batch) writing = deleter.flush(count_and_report);
+  }
+  // A scan that failed leaves its last matches as they are.
+  if (writing && !scan.failure()) deleter.flush(count_and_report);
+
+  out.present = scan.present();
+  Failure damage = scan.damage();
+  merge_damage(damage, deleter.damage());
+  for (const Failure& f : {damage, scan.failure(), deleter.failure()})
+    if (f) out.failures.push_back(f);
+  out.holds = deleter.holds();
+  out.longest_hold = deleter.longest_hold();
+  return out;
+}
+
+}  // namespace vf::jam

@@ -1,0 +1,129 @@
+// The JAM purge while crashmail tosses into the same base: every tossed
+// message is there afterwards unless it is a listed sender's, crashmail
+// never times out on the lock, and jamnntpd reads the result.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "peers.h"
+#include "purge/jam_fake_files.h"
+#include "purge/jam_posix.h"
+#include "purge/jam_purge.h"
+#include "support/harness.h"
+
+namespace {
+
+namespace jam = vf::jam;
+
+// Starts toss.sh in the background, its output into `out`.
+pid_t start_toss(const std::string& work, const std::string& base, const std::string& senders,
+                 size_t first, const std::string& out) {
+  const std::string script = vftest::peers::script("toss.sh");
+  const std::string from = std::to_string(first);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0 || dup2(fd, 1) < 0 || dup2(fd, 2) < 0) _exit(127);
+    execlp("sh", "sh", script.c_str(), work.c_str(), base.c_str(), senders.c_str(), from.c_str(),
+           static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return pid;
+}
+
+// Writes that take 5 ms each, so that holds of the lock last as long as
+// they may and a tosser meets them.
+class SlowWrites final : public vftest::ForwardingJamFiles {
+ public:
+  using ForwardingJamFiles::ForwardingJamFiles;
+  jam::Io write_at(jam::BaseFile f, uint64_t offset, const char* from, size_t count) override {
+    usleep(5000);
+    return ForwardingJamFiles::write_at(f, offset, from, count);
+  }
+};
+
+// Purges the base of "SPAMMER"; gives the number of messages deleted.
+uint64_t purge(const std::string& base, jam::Clock::Duration& longest_hold) {
+  jam::Failure failure;
+  auto files = jam::PosixJamFiles::open(base + ".jhr", base + ".jdx", failure);
+  if (!files) {
+    ADD_FAILURE() << jam::describe(failure);
+    return 0;
+  }
+  SlowWrites slow(*files);
+  const jam::PurgeOutcome out = jam::purge_base(
+      slow, jam::system_clock(), [](std::string_view s) { return s == "SPAMMER"; },
+      [](const jam::Killed&) {});
+  for (const jam::Failure& f : out.failures) ADD_FAILURE() << jam::describe(f);
+  longest_hold = std::max(longest_hold, out.longest_hold);
+  return out.killed;
+}
+
+TEST(JamPurgeTosser, PurgingWhileCrashmailTosses) {
+  const vftest::TempDir dir;
+  std::vector<std::string> senders = {"Spammer", "Friend"};
+  const std::string base = vftest::peers::toss(dir, "area", senders);
+  ASSERT_FALSE(HasFailure());
+  const std::string work = dir / "rounds";
+  vftest::make_dir(work);
+
+  uint64_t purges = 0, killed = 0, killed_while_tossing = 0, slow_rounds = 0;
+  jam::Clock::Duration longest_hold{};
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    std::string lines;
+    std::vector<std::string> more;
+    for (int i = 0; i < 15; ++i) {
+      more.push_back(i % 3 ? "Friend R" + std::to_string(round) + " N" + std::to_string(i)
+                           : (i % 2 ? "spammer" : "Spammer"));
+      lines += more.back() + "\n";
+    }
+    vftest::write_file(work + "/senders", lines);
+    const std::string out = work + "/toss.out";
+    const auto began = std::chrono::steady_clock::now();
+    const pid_t tosser = start_toss(work, base, work + "/senders", senders.size() + 1, out);
+    ASSERT_GT(tosser, 0);
+    int status = 0;
+    while (waitpid(tosser, &status, WNOHANG) == 0) {
+      const uint64_t k = purge(base, longest_hold);
+      killed += k;
+      killed_while_tossing += k;
+      ++purges;
+      usleep(1000);
+    }
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << vftest::read_file(out);
+    // crashmail waits a second after meeting the lock.
+    slow_rounds += std::chrono::steady_clock::now() - began > std::chrono::seconds(1);
+    const std::string log = vftest::read_file(work + "/crashmail.log");
+    EXPECT_EQ(log.find("Timeout when trying to lock"), std::string::npos) << log;
+    senders.insert(senders.end(), more.begin(), more.end());
+  }
+  killed += purge(base, longest_hold);  // what came after the last purge of the last round
+
+  std::vector<size_t> kept;
+  size_t listed = 0;
+  for (size_t i = 0; i < senders.size(); ++i) {
+    if (senders[i] == "Spammer" || senders[i] == "spammer") {
+      ++listed;
+    } else {
+      kept.push_back(i);
+    }
+  }
+  EXPECT_EQ(killed, listed);
+  vftest::peers::expect_reader_lists(base, senders, 1, kept);
+  EXPECT_LT(longest_hold, std::chrono::milliseconds(100));
+  std::cout << purges << " purges while tossing, " << killed_while_tossing
+            << " deletions among them; in " << slow_rounds
+            << " rounds crashmail waited for the lock; longest hold "
+            << std::chrono::duration<double, std::milli>(longest_hold).count() << " ms\n";
+}
+
+}  // namespace
