@@ -17,12 +17,12 @@
 #include "console/session.h"
 #include "console/text.h"
 #include "dosfile/dos.h"
-#include "dosfile/fault_host.h"
 #include "runtime/host.h"
 #include "purge/area.h"
 #include "purge/area_files.h"
 #include "run/driver.h"
 #include "support/expected_lines.h"
+#include "support/fault_host.h"
 #include "support/forwarding_host.h"
 #include "support/inprocess_run.h"
 

@@ -1,4 +1,4 @@
-#include "dosfile/fault_host.h"
+#include "support/fault_host.h"
 
 #include <algorithm>
 #include <cerrno>
