@@ -19,7 +19,7 @@ constexpr int kDosAccessDenied = 5;
 bool sharing_or_lock_violation() {
   if (dos::version_major() < 3) return false;
   const uint16_t code = dos::extended_error();
-  return code == 0x20 || code == 0x21;
+  return code == dos::kSharingViolation || code == dos::kLockViolation;
 }
 
 uint16_t denied_error() { return sharing_or_lock_violation() ? 70 : 75; }

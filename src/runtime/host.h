@@ -2,9 +2,10 @@
 // goes through Host.
 //
 // They call host() for each of them, so a test can install a Host of its
-// own (see fault_host.h) that counts the calls, makes one of them fail or come
-// back short, or changes the file system just before one of them runs. Each
-// call returns what the Linux call returns and leaves the error in errno.
+// own (tests/support/fault_host.h) that counts the calls, makes one of them
+// fail or come back short, or changes the file system just before one of
+// them runs. Each call returns what the Linux call returns and leaves the
+// error in errno.
 #pragma once
 
 #include <fcntl.h>

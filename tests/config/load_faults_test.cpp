@@ -10,7 +10,7 @@
 #include "config/config.h"
 #include "console/runerror.h"
 #include "dosfile/dos.h"
-#include "dosfile/fault_host.h"
+#include "support/fault_host.h"
 #include "support/harness.h"
 
 namespace vf {

@@ -26,6 +26,8 @@ namespace {
 using vftest::TempDir;
 using vftest::TmuxPane;
 
+using TerminalSignals = vftest::TmuxTest;  // skipped without tmux
+
 constexpr int kMessages = 10000;
 
 // The process of the built program whose current directory is `dir`: the
@@ -62,7 +64,7 @@ void expect_whole_screen_scrolled(TmuxPane& pane) {
   EXPECT_EQ(pane.cursor(), std::make_pair(25, 1));
 }
 
-TEST(TerminalSignals, EndTheRunWithTheTerminalGivenBack) {
+TEST_F(TerminalSignals, EndTheRunWithTheTerminalGivenBack) {
   for (int signal_number : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(strsignal(signal_number));
     TempDir dir;
@@ -130,7 +132,7 @@ void suspend_when(TmuxPane& pane, const TempDir& dir, const std::string& text) {
   expect_modes_as_before(dir, "modes.stopped");
 }
 
-TEST(TerminalSignals, SuspendGivesTheScreenBackAndFgTakesItAgain) {
+TEST_F(TerminalSignals, SuspendGivesTheScreenBackAndFgTakesItAgain) {
   TempDir dir;
   vftest::write_file(dir / "VORNAFEL.CFG", "PATH:A\r\nNAME:John Smith\r\n");
   vftest::make_dir(dir / "A");
@@ -179,7 +181,7 @@ TEST(TerminalSignals, SuspendGivesTheScreenBackAndFgTakesItAgain) {
 
 // Stopped while it waits for a key after a report: the keys are read
 // without echo again after fg.
-TEST(TerminalSignals, SuspendDuringTheEndOfRunPrompt) {
+TEST_F(TerminalSignals, SuspendDuringTheEndOfRunPrompt) {
   TempDir dir;  // no VORNAFEL.CFG: error 53, then the prompt
   TmuxPane pane(dir, 80, 25, stopped_and_continued());
   ASSERT_NO_FATAL_FAILURE(suspend_when(pane, dir, "Hit any key to return to system"));

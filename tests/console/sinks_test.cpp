@@ -12,7 +12,7 @@
 #include <string>
 
 #include "console/diagnostics.h"
-#include "dosfile/fault_host.h"
+#include "support/fault_host.h"
 
 namespace {
 

@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -46,6 +48,26 @@ inline std::string run_command(const std::vector<std::string>& argv, int* status
   if (status) *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
   return text;
 }
+
+// Whether tmux runs here.
+inline bool tmux_installed() {
+  static const bool installed = [] {
+    int status = -1;
+    run_command({"tmux", "-V"}, &status);
+    return status == 0;
+  }();
+  return installed;
+}
+
+// The fixture of the tests that show the program in tmux: where tmux does not
+// run they are skipped, and say why.
+class TmuxTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!tmux_installed())
+      GTEST_SKIP() << "tmux is not installed (apt-get install tmux): the terminal tests need it";
+  }
+};
 
 struct PaneRun {
   std::string prelude;       // shell commands before the program (after the start signal)

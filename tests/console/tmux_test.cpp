@@ -19,6 +19,8 @@ using vftest::TempDir;
 using vftest::TmuxPane;
 using vftest::write_file;
 
+using TerminalScreen = vftest::TmuxTest;  // skipped without tmux
+
 const char kClear[] = "printf '\\033[H\\033[2J'";
 const std::string kNotice = std::string(14, ' ') + "** No Files **";
 
@@ -75,7 +77,7 @@ const std::vector<std::string> kTwoAreasOutput = {
     " 1 Messages Deleted",
 };
 
-TEST(TerminalScreen, TwoAreasFromAClearedScreen) {
+TEST_F(TerminalScreen, TwoAreasFromAClearedScreen) {
   TempDir dir;
   two_areas(dir);
   TmuxPane pane(dir, 80, 25, {kClear, "", ""});
@@ -86,7 +88,7 @@ TEST(TerminalScreen, TwoAreasFromAClearedScreen) {
   EXPECT_NE(pane.received().find('\a'), std::string::npos) << "no bell for ** No Files **";
 }
 
-TEST(TerminalScreen, StartOnTheLastRowScrollsTheTextAreaFirst) {
+TEST_F(TerminalScreen, StartOnTheLastRowScrollsTheTextAreaFirst) {
   TempDir dir;
   two_areas(dir);
   TmuxPane pane(dir, 80, 25, {std::string(kClear) + "; seq 1 30", "", ""});
@@ -99,7 +101,7 @@ TEST(TerminalScreen, StartOnTheLastRowScrollsTheTextAreaFirst) {
 }
 
 // 60 x 15: three areas print 28 lines, more than the text area holds.
-TEST(TerminalScreen, ScrollingLeavesTheLastRowAsItWas) {
+TEST_F(TerminalScreen, ScrollingLeavesTheLastRowAsItWas) {
   TempDir dir;
   two_areas(dir);
   write_file(dir / "VORNAFEL.CFG", "PATH:A\r\nPATH:B\r\nPATH:C\r\nNAME:John Smith\r\n");
@@ -126,7 +128,7 @@ TEST(TerminalScreen, ScrollingLeavesTheLastRowAsItWas) {
 
 // A path that does not fit after "Scanning " starts a row of its own; one
 // longer than the width wraps after 80 characters.
-TEST(TerminalScreen, LongPathsBreakAndWrapByTheFitRule) {
+TEST_F(TerminalScreen, LongPathsBreakAndWrapByTheFitRule) {
   const std::string fits = std::string(74, 'L') + "\\";      // 75 with " ..." is 79
   const std::string too_long = std::string(99, 'W') + "\\";  // 100
   {
@@ -156,7 +158,7 @@ TEST(TerminalScreen, LongPathsBreakAndWrapByTheFitRule) {
   }
 }
 
-TEST(TerminalScreen, ConfigurationErrorInColumnOneWithTheBell) {
+TEST_F(TerminalScreen, ConfigurationErrorInColumnOneWithTheBell) {
   TempDir dir;
   write_file(dir / "VORNAFEL.CFG", "PATH:A\r\nBOGUS\r\n");
   TmuxPane pane(dir, 80, 25, {kClear, "", ""});
@@ -170,7 +172,7 @@ TEST(TerminalScreen, ConfigurationErrorInColumnOneWithTheBell) {
   EXPECT_LT(bell, bytes.find("Error"));
 }
 
-TEST(TerminalScreen, SenderShownUpToItsFirstNul) {
+TEST_F(TerminalScreen, SenderShownUpToItsFirstNul) {
   TempDir dir;
   write_file(dir / "VORNAFEL.CFG", "PATH:A\r\nNAME:John Smith\r\n");
   make_dir(dir / "A");
@@ -200,7 +202,7 @@ bool valid_utf8(const std::string& s) {
   return true;
 }
 
-TEST(TerminalScreen, StrangeSenderBytesAreShownNeverObeyed) {
+TEST_F(TerminalScreen, StrangeSenderBytesAreShownNeverObeyed) {
   const std::string sender = "X\x01\x1b[31mY\x7f\x80\xdbZ";
   TempDir dir;
   write_file(dir / "VORNAFEL.CFG", "PATH:A\r\nNAME:" + sender + "\r\n");
@@ -219,7 +221,7 @@ TEST(TerminalScreen, StrangeSenderBytesAreShownNeverObeyed) {
   EXPECT_TRUE(valid_utf8(bytes)) << "a raw byte of 128 or more reached the terminal";
 }
 
-TEST(TerminalScreen, TabInASenderShowsSpacesToTheNextTabStop) {
+TEST_F(TerminalScreen, TabInASenderShowsSpacesToTheNextTabStop) {
   TempDir dir;
   write_file(dir / "VORNAFEL.CFG", "PATH:A\r\nNAME:Joe\tX\r\n");
   make_dir(dir / "A");
@@ -241,7 +243,7 @@ const std::regex kReport53(
 const std::string kModesBefore = std::string(kClear) + "; stty -g > modes.before";
 const char kModesAfter[] = "stty -g > modes.after";
 
-TEST(TerminalScreen, MissingConfigurationReportThenPromptForOneKey) {
+TEST_F(TerminalScreen, MissingConfigurationReportThenPromptForOneKey) {
   TempDir dir;
   TmuxPane pane(dir, 80, 25, {kModesBefore, "", kModesAfter});
   pane.start();
@@ -266,7 +268,7 @@ TEST(TerminalScreen, MissingConfigurationReportThenPromptForOneKey) {
 }
 
 // Interrupted while it waits: no more output, the terminal as it was.
-TEST(TerminalScreen, InterruptAtThePromptGivesTheTerminalBack) {
+TEST_F(TerminalScreen, InterruptAtThePromptGivesTheTerminalBack) {
   TempDir dir;
   TmuxPane pane(dir, 80, 25,
                 {"trap true INT; " + kModesBefore, "", std::string(kModesAfter) + "; seq 1 30"});
@@ -278,7 +280,7 @@ TEST(TerminalScreen, InterruptAtThePromptGivesTheTerminalBack) {
   expect_whole_screen_scrolled(pane);
 }
 
-TEST(TerminalScreen, MissingConfigurationWithInputFromDevNullDoesNotWait) {
+TEST_F(TerminalScreen, MissingConfigurationWithInputFromDevNullDoesNotWait) {
   TempDir dir;
   TmuxPane pane(dir, 80, 25, {kClear, "< /dev/null", ""});
   pane.start();
@@ -292,7 +294,7 @@ TEST(TerminalScreen, MissingConfigurationWithInputFromDevNullDoesNotWait) {
   EXPECT_EQ(pane.cursor(), Cursor(3, 1));
 }
 
-TEST(TerminalScreen, AfterTheRunTheShellScrollsTheWholeScreen) {
+TEST_F(TerminalScreen, AfterTheRunTheShellScrollsTheWholeScreen) {
   TempDir dir;
   two_areas(dir);
   TmuxPane pane(dir, 80, 25, {kClear, "", "seq 1 30"});
@@ -309,7 +311,7 @@ namespace {
 // for standard error and status 3. On the screen itself they would break into
 // the designed report, so they are left out there; to a file or to another
 // terminal they go.
-TEST(TerminalScreen, LinesForStandardErrorStayOffTheScreen) {
+TEST_F(TerminalScreen, LinesForStandardErrorStayOffTheScreen) {
   const std::vector<std::string> designed = {
       "", "Scanning B\\ ...", "", "", kNotice, "", "", "Total of 0 messages deleted from B\\",
       "", "", " 0 Messages Deleted"};

@@ -10,7 +10,7 @@
 #include "console/runerror.h"
 #include "console/text.h"
 #include "dosfile/dos.h"
-#include "dosfile/fault_host.h"
+#include "support/fault_host.h"
 #include "support/harness.h"
 
 namespace vftest {

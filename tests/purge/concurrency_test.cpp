@@ -81,7 +81,7 @@ bool write_all(int fd, const std::string& bytes, off_t at) {
 
 // The real host, noting what the purge opens and how many messages the
 // writer had finished when the area's listing was complete.
-class Watcher final : public vftest::ForwardingHost {
+class Watcher final : public vf::host::ForwardingHost {
  public:
   explicit Watcher(const Shared& shared) : shared_(shared) {}
 

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "console/runerror.h"
-#include "dosfile/fault_host.h"
 #include "purge/area_files.h"
 #include "runtime/host.h"
 #include "support/expected_lines.h"
+#include "support/fault_host.h"
 #include "support/forwarding_host.h"
 #include "support/harness.h"
 #include "support/inprocess_run.h"
@@ -35,37 +35,11 @@ using vftest::put_message;
 using Tree = std::map<std::string, std::string>;
 
 // Runs `action` just before the `nth` host call of `kind` (Call::Count_: of
-// any kind) that the delete step makes; once.
-class DuringDelete final : public vftest::ForwardingHost {
+// any kind it watches) that the delete step makes; once.
+class DuringDelete final : public vf::host::ForwardingHost {
  public:
   void before(Call kind, int nth, std::function<void()> action) {
     rules_.push_back({kind, nth, std::move(action)});
-  }
-
-  int openat(int dirfd, const char* path, int flags, mode_t mode) override {
-    hook(Call::OpenAt);
-    return inner_.openat(dirfd, path, flags, mode);
-  }
-  int fstatat(int dirfd, const char* path, struct stat* st) override {
-    hook(Call::FstatAt);
-    return inner_.fstatat(dirfd, path, st);
-  }
-  int statx(int dirfd, const char* path, int flags, unsigned mask, struct ::statx* out) override {
-    hook(Call::Statx);
-    return inner_.statx(dirfd, path, flags, mask, out);
-  }
-  int renameat2(int from_dirfd, const char* from, int to_dirfd, const char* to,
-                unsigned flags) override {
-    hook(Call::RenameAt);
-    return inner_.renameat2(from_dirfd, from, to_dirfd, to, flags);
-  }
-  int unlinkat(int dirfd, const char* path, int flags) override {
-    hook(Call::UnlinkAt);
-    return inner_.unlinkat(dirfd, path, flags);
-  }
-  ssize_t getdents(int fd, void* buffer, size_t size) override {
-    hook(Call::GetDents);
-    return inner_.getdents(fd, buffer, size);
   }
 
  private:
@@ -74,6 +48,16 @@ class DuringDelete final : public vftest::ForwardingHost {
     int nth;
     std::function<void()> action;
   };
+  // The calls counted: those that look up, open, rename or unlink an entry,
+  // and the listing.
+  static bool watched(Call kind) {
+    return kind == Call::OpenAt || kind == Call::FstatAt || kind == Call::Statx ||
+           kind == Call::RenameAt || kind == Call::UnlinkAt || kind == Call::GetDents;
+  }
+  ssize_t pass(const Passing& call, Make make) override {
+    if (watched(call.kind)) hook(call.kind);
+    return make();
+  }
   void hook(Call kind) {
     if (vf::current_step() != vf::Step::DeleteMessage) return;
     ++count_[Call::Count_];

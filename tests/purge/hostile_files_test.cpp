@@ -26,10 +26,10 @@
 #include <vector>
 
 #include "console/runerror.h"
-#include "dosfile/fault_host.h"
 #include "purge/area_files.h"
 #include "runtime/host.h"
 #include "support/expected_lines.h"
+#include "support/fault_host.h"
 #include "support/forwarding_host.h"
 #include "support/harness.h"
 #include "support/inprocess_run.h"

@@ -17,12 +17,12 @@
 #include "console/session.h"
 #include "console/text.h"
 #include "dosfile/dos.h"
-#include "dosfile/fault_host.h"
 #include "runtime/host.h"
 #include "purge/area.h"
 #include "purge/area_files.h"
 #include "run/driver.h"
 #include "support/expected_lines.h"
+#include "support/fault_host.h"
 #include "support/forwarding_host.h"
 #include "support/inprocess_run.h"
 
@@ -38,7 +38,7 @@ using vftest::tree;
 // The real host, except that `action` runs once just after the first read
 // from a descriptor open on the file that `path` names now: for a message,
 // after its header was read and before it is deleted.
-class AfterReadOf final : public vftest::ForwardingHost {
+class AfterReadOf final : public vf::host::ForwardingHost {
  public:
   AfterReadOf(const std::string& path, std::function<void()> action) : action_(std::move(action)) {
     struct stat st;
@@ -200,7 +200,7 @@ TEST(ScanCost, EachMessageIsOpenedReadAndClosedOnce) {
 // The real host, except that all the messages of area `area` are removed
 // just before the first message is opened, after the listing; counts the
 // blocks of directory entries read.
-class VanishAfterListing final : public vftest::ForwardingHost {
+class VanishAfterListing final : public vf::host::ForwardingHost {
  public:
   explicit VanishAfterListing(std::string area) : area_(std::move(area)) {}
   uint64_t listing_reads = 0;

@@ -20,7 +20,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <cstring>
 #include <map>
 #include <regex>
 #include <set>
@@ -32,10 +31,10 @@
 #include "console/session.h"
 #include "console/text.h"
 #include "dosfile/dos.h"
-#include "dosfile/fault_host.h"
 #include "runtime/host.h"
 #include "purge/area_files.h"
 #include "run/driver.h"
+#include "support/fault_host.h"
 #include "support/inprocess_run.h"
 #include "support/harness.h"
 
@@ -134,31 +133,25 @@ struct CallRecord {
 // Sits in front of the fault host: notes every call with the step that made
 // it and how it ended, keeps what reaches standard output, and checks that
 // every file unlinked had a header read from it before.
-class Recorder final : public vf::host::Host {
+class Recorder final : public vf::host::ForwardingHost {
  public:
   // `drain`: the master side of a terminal standard output, read empty
   // after every write so that the terminal never fills.
   Recorder(vf::host::Host& inner, std::string& output, int out_fd, int drain = -1)
-      : inner_(inner), output_(output), out_fd_(out_fd), drain_(drain) {}
+      : ForwardingHost(inner), output_(output), out_fd_(out_fd), drain_(drain) {}
 
   std::vector<CallRecord> calls;
   std::vector<std::string> unread_deletions;  // unlinked without a read of their own
 
   int openat(int dirfd, const char* path, int flags, mode_t mode) override {
-    CallRecord& call = note(Call::OpenAt, path);
-    call.writes = (flags & O_ACCMODE) != O_RDONLY;
-    const int fd = pass(call, [&] { return inner_.openat(dirfd, path, flags, mode); });
+    const size_t index = calls.size();
+    const int fd = ForwardingHost::openat(dirfd, path, flags, mode);
+    calls[index].writes = (flags & O_ACCMODE) != O_RDONLY;
     if (fd >= 0) names_[fd] = path;
     return fd;
   }
-  int fstat(int fd, struct stat* st) override {
-    return pass(note(Call::Fstat, fd), [&] { return inner_.fstat(fd, st); });
-  }
-  int fstatat(int dirfd, const char* path, struct stat* st) override {
-    return pass(note(Call::FstatAt, path), [&] { return inner_.fstatat(dirfd, path, st); });
-  }
   ssize_t read(int fd, void* buffer, size_t count) override {
-    const ssize_t got = pass(note(Call::Read, fd), [&] { return inner_.read(fd, buffer, count); });
+    const ssize_t got = ForwardingHost::read(fd, buffer, count);
     const int error = errno;
     struct stat st;
     if (got >= 0 && ::fstat(fd, &st) == 0) read_inodes_.insert(st.st_ino);
@@ -166,10 +159,10 @@ class Recorder final : public vf::host::Host {
     return got;
   }
   ssize_t write(int fd, const void* buffer, size_t count) override {
-    CallRecord& call = note(Call::Write, fd);
-    call.output = fd == out_fd_;
-    const ssize_t done = pass(call, [&] { return inner_.write(fd, buffer, count); });
+    const size_t index = calls.size();
+    const ssize_t done = ForwardingHost::write(fd, buffer, count);
     const int error = errno;
+    calls[index].output = fd == out_fd_;
     if (fd == out_fd_ && done > 0) output_.append(static_cast<const char*>(buffer), done);
     char discard[4096];
     while (drain_ >= 0 && ::read(drain_, discard, sizeof discard) > 0) {
@@ -178,86 +171,47 @@ class Recorder final : public vf::host::Host {
     return done;
   }
   int close(int fd) override {
-    CallRecord& call = note(Call::Close, fd);
+    const int result = ForwardingHost::close(fd);
     names_.erase(fd);
-    return pass(call, [&] { return inner_.close(fd); });
-  }
-  ssize_t getdents(int fd, void* buffer, size_t size) override {
-    return pass(note(Call::GetDents, fd), [&] { return inner_.getdents(fd, buffer, size); });
+    return result;
   }
   int unlinkat(int dirfd, const char* path, int flags) override {
-    CallRecord& call = note(Call::UnlinkAt, path);
     struct stat st;
     const bool known = ::fstatat(dirfd, path, &st, AT_SYMLINK_NOFOLLOW) == 0;
-    const int result = pass(call, [&] { return inner_.unlinkat(dirfd, path, flags); });
+    const int result = ForwardingHost::unlinkat(dirfd, path, flags);
     if (result == 0 && (!known || read_inodes_.count(st.st_ino) == 0))
       unread_deletions.push_back(path);
     return result;
   }
-  int lock_test(int fd, struct flock* lock) override {
-    return pass(note(Call::LockTest, fd), [&] { return inner_.lock_test(fd, lock); });
-  }
-  int set_flags(int fd, int flags) override {
-    return pass(note(Call::SetFlags, fd), [&] { return inner_.set_flags(fd, flags); });
-  }
-  int statx(int dirfd, const char* path, int flags, unsigned mask, struct ::statx* out) override {
-    return pass(note_at(Call::Statx, dirfd, path),
-                [&] { return inner_.statx(dirfd, path, flags, mask, out); });
-  }
-  int faccessat(int dirfd, const char* path, int mode, int flags) override {
-    return pass(note_at(Call::AccessAt, dirfd, path),
-                [&] { return inner_.faccessat(dirfd, path, mode, flags); });
-  }
-  int renameat2(int from_dirfd, const char* from, int to_dirfd, const char* to,
-                unsigned flags) override {
-    return pass(note(Call::RenameAt, from),
-                [&] { return inner_.renameat2(from_dirfd, from, to_dirfd, to, flags); });
-  }
-  int poll(struct pollfd* fds, nfds_t count, int timeout_ms) override {
-    return pass(note(Call::Poll, fds && count ? fds[0].fd : -1),
-                [&] { return inner_.poll(fds, count, timeout_ms); });
-  }
-  int ioctl(int fd, unsigned long request, void* argument) override {
-    return pass(note(Call::Ioctl, fd), [&] { return inner_.ioctl(fd, request, argument); });
-  }
-  int tcgetattr(int fd, struct termios* modes) override {
-    return pass(note(Call::TcGetAttr, fd), [&] { return inner_.tcgetattr(fd, modes); });
-  }
-  int tcsetattr(int fd, int when, const struct termios* modes) override {
-    return pass(note(Call::TcSetAttr, fd), [&] { return inner_.tcsetattr(fd, when, modes); });
-  }
 
  private:
-  CallRecord& note(Call kind, const std::string& name) {
+  // Notes the call, makes it, and notes the error it failed with.
+  ssize_t pass(const Passing& call, Make make) override {
+    note(call);
+    const size_t index = calls.size() - 1;
+    const ssize_t result = make();
+    if (result < 0) calls[index].error = errno;
+    return result;
+  }
+  // The entry the call names, or the file its descriptor is on: a statx or
+  // faccessat given "" is made on the descriptor itself.
+  void note(const Passing& call) {
+    const bool on_descriptor =
+        (call.kind == Call::Statx || call.kind == Call::AccessAt) && *call.path == '\0';
+    std::string name;
+    if (call.path && !on_descriptor) {
+      name = call.path;
+    } else if (auto it = names_.find(call.fd); it != names_.end()) {
+      name = it->second;
+    }
     int area = 0;
     for (size_t at = output_.find("Scanning "); at != std::string::npos;
          at = output_.find("Scanning ", at + 1))
       ++area;
-    calls.push_back({kind, vf::current_step(), false, false, name, area, 0, false, output_.size()});
-    return calls.back();
-  }
-  // A call given a directory and a name, or an open descriptor and "".
-  CallRecord& note_at(Call kind, int fd, const char* path) {
-    if (*path) return note(kind, path);
-    CallRecord& call = note(kind, fd);
-    call.on_descriptor = true;
-    return call;
-  }
-  CallRecord& note(Call kind, int fd) {
-    auto it = names_.find(fd);
-    return note(kind, it == names_.end() ? std::string() : it->second);
-  }
-  // Makes the call and notes the error it failed with. `call` is looked up
-  // again by index, as the record may have moved meanwhile.
-  template <class Make>
-  auto pass(CallRecord& record, Make make) -> decltype(make()) {
-    const size_t index = static_cast<size_t>(&record - calls.data());
-    const auto result = make();
-    if (result < 0) calls[index].error = errno;
-    return result;
+    calls.push_back({call.kind, vf::current_step(), false, on_descriptor, name, area, 0, false,
+                     output_.size()});
   }
 
-  vf::host::Host& inner_;
   std::string& output_;
   int out_fd_;
   int drain_;

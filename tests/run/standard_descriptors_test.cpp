@@ -106,7 +106,7 @@ TEST(StandardDescriptors, ClosedOnesNeverReceiveTheReport) {
 }
 
 // Notes the lowest descriptor any open of the run is given.
-class LowestOpened final : public vftest::ForwardingHost {
+class LowestOpened final : public vf::host::ForwardingHost {
  public:
   int lowest = 1 << 30;
   int openat(int dirfd, const char* path, int flags, mode_t mode) override {

@@ -10,19 +10,18 @@
 #pragma once
 
 #include <array>
-#include <cerrno>
 #include <cstdint>
 #include <functional>
-#include <type_traits>
 #include <vector>
 
 #include "runtime/host.h"
+#include "support/forwarding_host.h"
 
 namespace vf::host {
 
-class FaultHost final : public Host {
+class FaultHost final : public ForwardingHost {
  public:
-  explicit FaultHost(Host& inner = real_host()) : inner_(inner) {}
+  using ForwardingHost::ForwardingHost;
 
   // The n-th call of any kind, or the n-th call of `kind`, fails with `error`.
   void fail_call(uint64_t n, int error);
@@ -47,26 +46,10 @@ class FaultHost final : public Host {
   // Counters, trace and rules back to nothing.
   void reset();
 
-  int openat(int dirfd, const char* path, int flags, mode_t mode) override;
-  int fstat(int fd, struct stat* st) override;
-  int fstatat(int dirfd, const char* path, struct stat* st) override;
-  ssize_t read(int fd, void* buffer, size_t count) override;
-  ssize_t write(int fd, const void* buffer, size_t count) override;
-  int close(int fd) override;
-  ssize_t getdents(int fd, void* buffer, size_t size) override;
-  int unlinkat(int dirfd, const char* path, int flags) override;
-  int lock_test(int fd, struct flock* lock) override;
-  int set_flags(int fd, int flags) override;
-  int statx(int dirfd, const char* path, int flags, unsigned mask, struct ::statx* out) override;
-  int faccessat(int dirfd, const char* path, int mode, int flags) override;
-  int renameat2(int from_dirfd, const char* from, int to_dirfd, const char* to,
-                unsigned flags) override;
-  int poll(struct pollfd* fds, nfds_t count, int timeout_ms) override;
-  int ioctl(int fd, unsigned long request, void* argument) override;
-  int tcgetattr(int fd, struct termios* modes) override;
-  int tcsetattr(int fd, int when, const struct termios* modes) override;
-
  private:
+  // Every call: counted, then failed, cut short or made as the rules say.
+  ssize_t pass(const Passing& call, Make make) override;
+
   enum class Action { Fail, Short, Before };
   struct Rule {
     bool any_kind;
@@ -86,28 +69,8 @@ class FaultHost final : public Host {
 
   Verdict next_call(Call kind);
 
-  // Counts the call and makes it unless a rule fails it (-1, errno set). A
-  // call that moves bytes is given the most it may move.
-  template <class Real>
-  auto unless_failed(Call kind, Real real) {
-    Verdict verdict = next_call(kind);
-    using Result = decltype(call_with_limit(real, verdict.limit));
-    if (verdict.error) {
-      errno = verdict.error;
-      return Result(-1);
-    }
-    return call_with_limit(real, verdict.limit);
-  }
-  template <class Real>
-  static auto call_with_limit(Real& real, size_t limit) {
-    if constexpr (std::is_invocable_v<Real&, size_t>)
-      return real(limit);
-    else
-      return real();
-  }
   void add(Rule rule) { rules_.push_back(std::move(rule)); }
 
-  Host& inner_;
   uint64_t total_ = 0;
   std::array<uint64_t, static_cast<size_t>(Call::Count_)> per_kind_{};
   std::vector<Call> trace_;
