@@ -127,7 +127,7 @@ void EntryReader::note_bare_line_feed() {
 
 Text EntryReader::read_entry() {
   skip_spaces();
-  if (at_end()) raise_run_error(62);
+  if (at_end()) raise_run_error(kErrorInputPastEnd);
   Text collected = make_text("");
   if (peek() == '"')
     collect_quoted(collected);

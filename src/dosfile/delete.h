@@ -15,14 +15,15 @@ namespace vf {
 FileIdentity identity_of(int16_t handle);
 
 // Removes the one file that the path names, found by a search of its own in a
-// transfer area of its own. Raises run-time error 75 when DOS denies access
-// (a read-only file, a busy one), 53 when the file is gone or DOS refuses for
-// another reason. When `expected` is known, the file is removed only if the
-// path still names that very file, checked after it was renamed aside and
-// before it is unlinked; if it names another one, nothing is removed and 53
-// is raised, unless that other file cannot go back as a new file took its
-// name: then it stays under its private name, standard error tells where,
-// and false comes back. True when the file was removed.
+// transfer area of its own. Raises kErrorPathFileAccess when DOS denies
+// access (a read-only file, a busy one), kErrorFileNotFound when the file is
+// gone or DOS refuses for another reason. When `expected` is known, the file
+// is removed only if the path still names that very file, checked after it
+// was renamed aside and before it is unlinked; if it names another one,
+// nothing is removed and kErrorFileNotFound is raised, unless that other file
+// cannot go back as a new file took its name: then it stays under its
+// private name, standard error tells where, and false comes back. True when
+// the file was removed.
 bool delete_file(const Text& path, const FileIdentity& expected);
 
 // The same for the file the library's last search found, reached through the

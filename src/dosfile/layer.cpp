@@ -24,64 +24,69 @@ auto retrying(Call call) {
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 // A missing or unusable component before the last one: path not found.
-int directory_code(int error) {
+Code directory_code(int error) {
   note_host_error(error);
   switch (error) {
     case ENOENT:
     case ENOTDIR:
     case ENAMETOOLONG:
     case ELOOP:
-      return 3;
+      return Code::PathNotFound;
     default:
       return dos_code(error);
   }
 }
 
-int open_root() {
-  int fd = open_at(AT_FDCWD, "/", kDirectoryFlags);
-  return fd >= 0 ? fd : -directory_code(errno);
+// Opens the root into `fd`; Ok or the DOS code of the failure.
+Code open_root(OwnedFd& fd) {
+  fd.reset(open_at(AT_FDCWD, "/", kDirectoryFlags));
+  return fd.get() >= 0 ? Code::Ok : directory_code(errno);
 }
 
-// Opens the directory `component` names inside `dirfd`; a descriptor, or minus a DOS code.
-int open_component(int dirfd, const Snapshot* listing, std::string_view component) {
+// Opens the directory `component` names inside `dirfd` into `fd`; Ok or the
+// DOS code of the failure.
+Code open_component(int dirfd, const Snapshot* listing, std::string_view component,
+                    OwnedFd& fd) {
   int child = -1;
   int result = on_entry(dirfd, listing, component, [&](const char* name) {
     child = open_at(dirfd, name, kDirectoryFlags);
     return child >= 0 ? 0 : errno;
   });
-  return result == 0 ? child : -directory_code(result);
+  if (result != 0) return directory_code(result);
+  fd.reset(child);
+  return Code::Ok;
 }
 
 }  // namespace
 
 // ---- errors ---------------------------------------------------------------
 
-int dos_code(int error) {
+Code dos_code(int error) {
   note_host_error(error);
   switch (error) {
-    case ENOENT: return 2;
+    case ENOENT: return Code::FileNotFound;
     case ENOTDIR:
     case ENAMETOOLONG:
-    case ELOOP: return 3;
+    case ELOOP: return Code::PathNotFound;
     case EMFILE:
-    case ENFILE: return 4;
-    case ENOMEM: return 8;  // insufficient memory
+    case ENFILE: return Code::TooManyOpenFiles;
+    case ENOMEM: return Code::OutOfMemory;
     case EACCES:
     case EPERM:
-    case EISDIR: return 5;
-    case EBADF: return 6;
+    case EISDIR: return Code::AccessDenied;
+    case EBADF: return Code::InvalidHandle;
     default: raise_run_error(critical_error_number(error));
   }
 }
 
 uint16_t critical_error_number(int error) {
   switch (error) {
-    case EROFS: return 70;  // write-protected
+    case EROFS: return kErrorPermissionDenied;  // write-protected
     case ENXIO:
-    case ENODEV: return 68;  // unknown unit
-    case ENOMEDIUM: return 71;  // drive not ready
-    case EMEDIUMTYPE: return 72;  // unknown media
-    default: return 57;  // any other device failure
+    case ENODEV: return kErrorDeviceUnavailable;  // unknown unit
+    case ENOMEDIUM: return kErrorDiskNotReady;  // drive not ready
+    case EMEDIUMTYPE: return kErrorDiskMedia;  // unknown media
+    default: return kErrorDeviceIo;  // any other device failure
   }
 }
 
@@ -214,12 +219,12 @@ SplitPath split_path(std::string_view path) {
   return {path.substr(0, start), path.substr(start)};
 }
 
-int resolve_directory(std::string_view text, ResolvedDir& out) {
+Code resolve_directory(std::string_view text, ResolvedDir& out) {
   for (const auto& snapshot : state().snapshots) {
     if (snapshot->full_listing && snapshot->dir->text == text) {
       out.dir = snapshot->dir;
       out.listing = snapshot.get();
-      return 0;
+      return Code::Ok;
     }
   }
   std::string_view rest = text;
@@ -228,9 +233,7 @@ int resolve_directory(std::string_view text, ResolvedDir& out) {
 
   OwnedFd current;
   if (!rest.empty() && is_separator(rest[0])) {
-    int root = open_root();
-    if (root < 0) return -root;
-    current.reset(root);
+    if (Code code = open_root(current); code != Code::Ok) return code;
   }
   while (!rest.empty()) {
     size_t end = 0;
@@ -239,25 +242,26 @@ int resolve_directory(std::string_view text, ResolvedDir& out) {
     rest.remove_prefix(end < rest.size() ? end + 1 : end);
     if (component.empty()) continue;
     int dirfd = current.get() >= 0 ? current.get() : AT_FDCWD;
-    int child = open_component(dirfd, nullptr, component);
-    if (child < 0) return -child;
-    current.reset(child);
+    OwnedFd child;
+    if (Code code = open_component(dirfd, nullptr, component, child); code != Code::Ok)
+      return code;
+    current = std::move(child);
   }
   auto dir = std::make_shared<Dir>();
   dir->text = std::string(text);
   if (current.get() >= 0) dir->fd = current.release();
   out.dir = std::move(dir);
   out.listing = nullptr;
-  return 0;
+  return Code::Ok;
 }
 
-int resolve_path(const char* path, SplitPath& split, ResolvedDir& where) {
+Code resolve_path(const char* path, SplitPath& split, ResolvedDir& where) {
   if (std::strlen(path) > kMaxPath) {
     note_host_error(ENAMETOOLONG);
-    return 3;
+    return Code::PathNotFound;
   }
   split = split_path(path);
-  if (split.name.empty()) return 3;
+  if (split.name.empty()) return Code::PathNotFound;
   return resolve_directory(split.directory, where);
 }
 
@@ -289,7 +293,7 @@ int fold_lookup(int dirfd, std::string_view name, std::string& real) {
 
 LayerState g_layer_state;
 
-int failed(int code) {
+Code failed(Code code) {
   state().extended_error = static_cast<uint16_t>(code);
   return code;
 }

@@ -23,10 +23,11 @@ constexpr size_t kMaxPath = 4095;  // longest name or pattern accepted, as on th
 
 // ---- errors ---------------------------------------------------------------
 
-// The DOS code of an ordinary host error (ENOENT gives 2; the caller turns it
-// into 3 for a component before the last). A critical error does not return:
-// it raises the run-time error that the mapping gives, at the current step.
-int dos_code(int error);
+// The DOS code of an ordinary host error (ENOENT gives FileNotFound; the
+// caller turns it into PathNotFound for a component before the last). A
+// critical error does not return: it raises the run-time error that the
+// mapping gives, at the current step.
+Code dos_code(int error);
 
 // The run-time error number of a host error DOS would report as critical.
 uint16_t critical_error_number(int error);
@@ -132,18 +133,18 @@ SplitPath split_path(std::string_view path);
 
 // The directory part of a path as an open host directory. Reuses the directory
 // of a live listing of the same text, and hands back that listing for cheap
-// lookups of the names it saw. Returns 0, or 3 (missing or not a directory),
-// 5 or 4.
+// lookups of the names it saw. Returns Ok, or PathNotFound (missing or not a
+// directory), AccessDenied or TooManyOpenFiles.
 struct ResolvedDir {
   std::shared_ptr<Dir> dir;
   const Snapshot* listing = nullptr;
 };
-int resolve_directory(std::string_view text, ResolvedDir& out);
+Code resolve_directory(std::string_view text, ResolvedDir& out);
 
 // A whole name or pattern given to a service: split, with its directory
-// resolved. 0, or 3 for a name longer than kMaxPath or with an empty last
-// component, or what resolve_directory gives.
-int resolve_path(const char* path, SplitPath& split, ResolvedDir& where);
+// resolved. Ok, or PathNotFound for a name longer than kMaxPath or with an
+// empty last component, or what resolve_directory gives.
+Code resolve_path(const char* path, SplitPath& split, ResolvedDir& where);
 
 // Calls attempt(host_name) for the entry that `name` resolves to in `where`:
 // first the host name a listing saw for it, then the exact bytes, then the one
@@ -250,7 +251,7 @@ extern LayerState g_layer_state;
 inline LayerState& state() { return g_layer_state; }
 
 // A failed service records its code for get extended error and returns it.
-int failed(int code);
+Code failed(Code code);
 
 // Keeps the errno behind a failure for dos::last_host_error.
 void note_host_error(int error);

@@ -39,17 +39,17 @@ bool is_expected(const struct ::statx& st, const FileIdentity& expected) {
 // The DOS code of a failed step of a removal; raises for a critical error.
 // A file that is busy (a mount point) is refused like one access is denied
 // to, as is one for which no free private name was found.
-int removal_code(int error) {
+Code removal_code(int error) {
   note_host_error(error);
   switch (error) {
     case ENOENT:
     case ENOTDIR:
     case ELOOP:
-    case ENAMETOOLONG: return 2;
+    case ENAMETOOLONG: return Code::FileNotFound;
     case EACCES:
     case EPERM:
     case EBUSY:
-    case EEXIST: return 5;
+    case EEXIST: return Code::AccessDenied;
     default: return dos_code(error);
   }
 }
@@ -62,14 +62,14 @@ bool not_found_by_lookup(int error) {
 }
 
 // Where renames without replacing are refused: the check, then the unlink.
-int remove_after_check(const Dir& dir, const Entry& entry, const FileIdentity& expected) {
+Code remove_after_check(const Dir& dir, const Entry& entry, const FileIdentity& expected) {
   struct ::statx st;
   if (stat_entry(dir.fd, entry.real.data(), st) != 0)
-    return failed(not_found_by_lookup(errno) ? 2 : dos_code(errno));
-  if (!is_expected(st, expected)) return failed(2);
-  if (!(st.stx_mode & S_IWUSR)) return failed(5);
+    return failed(not_found_by_lookup(errno) ? Code::FileNotFound : dos_code(errno));
+  if (!is_expected(st, expected)) return failed(Code::FileNotFound);
+  if (!(st.stx_mode & S_IWUSR)) return failed(Code::AccessDenied);
   if (unlink_at(dir.fd, entry.real.data()) != 0) return failed(removal_code(errno));
-  return 0;
+  return Code::Ok;
 }
 
 // Puts a file set aside back under its own name; tells where it stays when
@@ -106,7 +106,7 @@ class SignalsHeld {
   sigset_t previous_;
 };
 
-int remove_by_rename(Dir& dir, const Entry& entry, const FileIdentity& expected) {
+Code remove_by_rename(Dir& dir, const Entry& entry, const FileIdentity& expected) {
   const SignalsHeld held;
   const char* name = entry.real.data();
   std::string aside;
@@ -125,38 +125,38 @@ int remove_by_rename(Dir& dir, const Entry& entry, const FileIdentity& expected)
 
   // What keeps the file from going: the errno of a failed call, or a DOS code.
   int error = 0;
-  int code = 0;
+  Code code = Code::Ok;
   struct ::statx st;
   if (stat_entry(dir.fd, aside.c_str(), st) != 0) {
     if (not_found_by_lookup(errno)) {
       note_host_error(errno);
-      code = 2;
+      code = Code::FileNotFound;
     } else {
       error = errno;
     }
   } else if (!is_expected(st, expected)) {
-    code = 2;
+    code = Code::FileNotFound;
   } else if (!(st.stx_mode & S_IWUSR)) {
-    code = 5;
+    code = Code::AccessDenied;
   } else if (unlink_at(dir.fd, aside.c_str()) == 0) {
-    return 0;
+    return Code::Ok;
   } else {
     error = errno;
   }
   // Not removed: the file goes back where it was.
-  if (name_taken_again(dir, aside, name) && error == 0) return failed(kKeptAside);
+  if (name_taken_again(dir, aside, name) && error == 0) return failed(Code::KeptAside);
   return failed(error != 0 ? removal_code(error) : code);
 }
 
 }  // namespace
 
-int remove_found(const uint8_t* area, const FileIdentity& expected) {
+Code remove_found(const uint8_t* area, const FileIdentity& expected) {
   struct Unpin {
     ~Unpin() { release_pin(); }
   } unpin;
   Snapshot* snapshot;
   const Entry* entry = found_entry(area, snapshot);
-  if (!entry) return failed(2);
+  if (!entry) return failed(Code::FileNotFound);
   Dir& dir = *snapshot->dir;
   return dir.rename_refused ? remove_after_check(dir, *entry, expected)
                             : remove_by_rename(dir, *entry, expected);

@@ -15,15 +15,10 @@
 namespace vf {
 namespace {
 
+using dos::Code;
+
 // Search mask 0: ordinary files only, never directories, hidden or system entries.
 constexpr int16_t kOrdinaryFiles = 0;
-constexpr int16_t kDosFileNotFound = 2;
-constexpr int16_t kDosPathNotFound = 3;
-constexpr int16_t kDosTooManyOpenFiles = 4;
-constexpr int16_t kDosAccessDenied = 5;
-constexpr int16_t kDosOutOfMemory = 8;
-constexpr int16_t kDosNoMoreFiles = 18;
-constexpr int16_t kShortTransfer = -1;
 constexpr size_t kFoundNameSize = 12;  // eight characters, a dot, three characters
 constexpr int kBell = 7;
 
@@ -36,10 +31,10 @@ Text blank_text(size_t length) {
 
 // Why a search failed, when the host gave no reason of its own.
 std::string search_failure(int16_t result) {
-  switch (result) {
-    case kDosPathNotFound: return "path not found";
-    case kDosTooManyOpenFiles: return "too many open files";
-    case kDosAccessDenied: return "access denied";
+  switch (dos::code_of(result)) {
+    case Code::PathNotFound: return "path not found";
+    case Code::TooManyOpenFiles: return "too many open files";
+    case Code::AccessDenied: return "access denied";
     default: return "DOS error " + std::to_string(result);
   }
 }
@@ -48,7 +43,8 @@ std::string search_failure(int16_t result) {
 // taking it for one would leave a listed sender's messages behind on a run
 // that looks successful.
 void raise_if_out_of_resources(int16_t result) {
-  if (result == kDosTooManyOpenFiles || result == kDosOutOfMemory) raise_run_error(67);
+  if (result == Code::TooManyOpenFiles || result == Code::OutOfMemory)
+    raise_run_error(kErrorTooManyFiles);
 }
 
 // The working values of one area scan, shared by its steps and set up afresh
@@ -65,8 +61,8 @@ class AreaScan {
     dos::clear_host_error();
     FindFirst(pattern_, kOrdinaryFiles, result);
     raise_if_out_of_resources(result);
-    if (result != 0) {
-      if (result != kDosNoMoreFiles && result != kDosFileNotFound) report_unsearchable(result);
+    if (result != Code::Ok) {
+      if (result != Code::NoMoreFiles && result != Code::FileNotFound) report_unsearchable(result);
       print_no_files();
       return;
     }
@@ -74,7 +70,7 @@ class AreaScan {
       handle_found_file();
       enter_step(Step::FindNext);
       FindNext(result);
-    } while (result == 0);
+    } while (result == Code::Ok);
     enter_step(Step::AreaEnd);
     print_empty_line();
   }
@@ -149,7 +145,7 @@ class AreaScan {
     dos::clear_host_error();
     OpenFoundFile(handle_, result);
     raise_if_out_of_resources(result);
-    return result == 0;
+    return result == Code::Ok;
   }
 
   // Bytes the file does not supply stay spaces, so nothing of an earlier
@@ -161,7 +157,7 @@ class AreaScan {
     int16_t count = 0;
     int16_t result = 0;
     ReadFile(handle_, header_, count, result);
-    return result == 0 || result == kShortTransfer;
+    return result == Code::Ok || result == Code::ShortTransfer;
   }
 
   void check_sender() {
@@ -184,7 +180,7 @@ class AreaScan {
     enter_step(Step::OpenMessage);
     int16_t result = 0;
     TestWriteAccess(handle_, result);
-    return result == 0;
+    return result == Code::Ok;
   }
 
   // The delete goes ahead only for the file whose header was read. One that

@@ -14,12 +14,14 @@
 namespace vf {
 namespace {
 
+constexpr int kBell = 7;
+
 void print_empty_line() { print_text("", Sep::End); }
 
 void print_configuration_error() {
   enter_step(Step::ConfigErrorLine);
   print_empty_line();
-  print_text(character_text(7), Sep::Join);
+  print_text(character_text(kBell), Sep::Join);
   print_text("Error in VORNAFEL.CFG - aborting", Sep::End);
 }
 
@@ -28,7 +30,7 @@ void print_configuration_error() {
 void normalise_paths(std::vector<Text>& paths) {
   enter_step(Step::PathNormalise);
   for (Text& path : paths) {
-    if (path.empty()) raise_run_error(5);
+    if (path.empty()) raise_run_error(kErrorIllegalFunctionCall);
     if (path.back() != '\\') {
       text_storage_check();
       path += '\\';
@@ -116,7 +118,7 @@ int run_vornafel(const ConsoleSetup& setup, const RunSettings& settings) {
   } catch (const RunError& error) {
     status = end_after_report(error.number, error.step, run);
   } catch (const std::bad_alloc&) {
-    status = end_after_report(14, current_step(), run);
+    status = end_after_report(kErrorOutOfStringSpace, current_step(), run);
   }
   dos::close_all();
   console_end();

@@ -9,6 +9,8 @@
 namespace vftest {
 namespace {
 
+using vf::dos::Code;
+using vf::dos::to_result;
 using vf::host::Call;
 using vf::host::FaultHost;
 using vf::host::ScopedHost;
@@ -52,8 +54,10 @@ struct Critical {
   int error;
   uint16_t number;
 } const kCriticals[] = {
-    {EIO, 57}, {ENXIO, 68}, {ENODEV, 68}, {ENOMEDIUM, 71},
-    {EMEDIUMTYPE, 72}, {EROFS, 70}, {ESTALE, 57}, {EOVERFLOW, 57},
+    {EIO, vf::kErrorDeviceIo},           {ENXIO, vf::kErrorDeviceUnavailable},
+    {ENODEV, vf::kErrorDeviceUnavailable}, {ENOMEDIUM, vf::kErrorDiskNotReady},
+    {EMEDIUMTYPE, vf::kErrorDiskMedia},  {EROFS, vf::kErrorPermissionDenied},
+    {ESTALE, vf::kErrorDeviceIo},        {EOVERFLOW, vf::kErrorDeviceIo},
 };
 
 // Runs the service of `site` as the purge calls it, at its step.
@@ -112,9 +116,15 @@ TEST_F(Faults, OrdinaryErrorsAreDosCodesAndTheRunGoesOn) {
     int error;
     int16_t result;
   } cases[] = {
-      {Call::OpenAt, ENOENT, 2},       {Call::OpenAt, EACCES, 5}, {Call::OpenAt, EPERM, 5},
-      {Call::OpenAt, EISDIR, 5},       {Call::OpenAt, EMFILE, 4}, {Call::OpenAt, ENFILE, 4},
-      {Call::OpenAt, ENAMETOOLONG, 3}, {Call::OpenAt, ELOOP, 3},  {Call::Fstat, EACCES, 5},
+      {Call::OpenAt, ENOENT, to_result(Code::FileNotFound)},
+      {Call::OpenAt, EACCES, to_result(Code::AccessDenied)},
+      {Call::OpenAt, EPERM, to_result(Code::AccessDenied)},
+      {Call::OpenAt, EISDIR, to_result(Code::AccessDenied)},
+      {Call::OpenAt, EMFILE, to_result(Code::TooManyOpenFiles)},
+      {Call::OpenAt, ENFILE, to_result(Code::TooManyOpenFiles)},
+      {Call::OpenAt, ENAMETOOLONG, to_result(Code::PathNotFound)},
+      {Call::OpenAt, ELOOP, to_result(Code::PathNotFound)},
+      {Call::Fstat, EACCES, to_result(Code::AccessDenied)},
   };
   // The open's own calls come after those that walk the directories.
   vf::dos::reset();
@@ -136,11 +146,11 @@ TEST_F(Faults, OrdinaryErrorsAreDosCodesAndTheRunGoesOn) {
   fault.fail_call(Call::OpenAt, 1, ENOENT);
   int16_t result = 0;
   vf::FindFirst(at("*.MSG"), 0, result);
-  EXPECT_EQ(result, 3);
+  EXPECT_EQ(result, Code::PathNotFound);
   fault.reset();
   fault.fail_call(Call::GetDents, 1, EACCES);
   vf::FindFirst(at("*.MSG"), 0, result);
-  EXPECT_EQ(result, 5);
+  EXPECT_EQ(result, Code::AccessDenied);
   vf::FindFirst(at("*.MSG"), 0, result);
   EXPECT_EQ(result, 0);
 
@@ -152,7 +162,7 @@ TEST_F(Faults, OrdinaryErrorsAreDosCodesAndTheRunGoesOn) {
   int16_t count = 99;
   vf::ReadFile(5, buffer, count, result);
   EXPECT_EQ(count, 0);
-  EXPECT_EQ(result, 5);
+  EXPECT_EQ(result, Code::AccessDenied);
   EXPECT_EQ(buffer, std::string(190, '#'));
 
   // A file system without record locks has no lock to conflict with.
@@ -181,7 +191,7 @@ TEST_F(Faults, InterruptedCallsAreRetriedWhereverTheyHappen) {
     vf::CloseFile(handle);
     vf::delete_file(dos_at(name.substr(0, length)), id);
     vf::FindNext(result);
-    EXPECT_EQ(result, 18);
+    EXPECT_EQ(result, Code::NoMoreFiles);
   };
   vf::dos::reset();
   road();
@@ -226,7 +236,7 @@ TEST_F(Faults, ShortTransfers) {
   fault.fail_call(Call::Write, 2, ENOSPC);
   vf::WriteFile(out, "0123456789", count, result);
   EXPECT_EQ(count, 4);
-  EXPECT_EQ(result, -1);
+  EXPECT_EQ(result, Code::ShortTransfer);
   vf::CloseFile(out);
   EXPECT_EQ(read_file(at("OUT.TXT")), "0123");
 }
@@ -291,10 +301,14 @@ TEST_F(Faults, FoundMessagesThatCannotBeOpenedNow) {
   ScopedHost installed(fault);
   const struct {
     int error;
-    int16_t result;
+    Code result;
   } cases[] = {
-      {ENOENT, 2}, {ELOOP, 2},  {EACCES, 5}, {EPERM, 5},  {EWOULDBLOCK, 5}, {ETXTBSY, 5},
-      {EBUSY, 5},  {ENXIO, 5},  {EMFILE, 4}, {ENFILE, 4}, {ENOMEM, 8},
+      {ENOENT, Code::FileNotFound},     {ELOOP, Code::FileNotFound},
+      {EACCES, Code::AccessDenied},     {EPERM, Code::AccessDenied},
+      {EWOULDBLOCK, Code::AccessDenied}, {ETXTBSY, Code::AccessDenied},
+      {EBUSY, Code::AccessDenied},      {ENXIO, Code::AccessDenied},
+      {EMFILE, Code::TooManyOpenFiles}, {ENFILE, Code::TooManyOpenFiles},
+      {ENOMEM, Code::OutOfMemory},
   };
   for (const auto& c : cases) {
     vf::dos::reset();
@@ -331,7 +345,7 @@ TEST_F(Faults, ChangedEntriesAreLookedUpAfreshNeverFromAStaleListing) {
   }
   ASSERT_EQ(unlink(at("2.MSG").c_str()), 0);
   vf::OpenFile(dos_at("2.MSG"), 0, 0, handle, result);
-  EXPECT_EQ(result, 2);
+  EXPECT_EQ(result, Code::FileNotFound);
 }
 
 }  // namespace
