@@ -35,6 +35,10 @@ enum class Code : int16_t {
   // remove_found: the file was another one and could not go back (DOS's
   // "file exists"); it stays under its private name.
   KeptAside = 80,
+  // dos_code of a host error that DOS reports through its critical-error
+  // handler (DOS's "fail on INT 24"). No service gives it back: the layer
+  // raises the run-time error first (raise_if_critical).
+  CriticalFailure = 83,
   // The library's own verdicts (files.h).
   ShortTransfer = -1,  // fewer bytes moved than the buffer holds
   EmptyPattern = -1,   // FindFirst without a pattern: no search made

@@ -104,7 +104,7 @@ bool lock_conflicts(int fd, uint8_t access, uint8_t sharing) {
   lock.l_whence = SEEK_SET;
   if (detail::test_lock(fd, lock) != 0) {
     if (errno == ENOLCK) return false;  // the file system keeps no locks
-    detail::dos_code(errno);            // raises when critical
+    detail::raise_if_critical(errno);
     return false;
   }
   return lock.l_type != F_UNLCK;
@@ -118,14 +118,20 @@ int host_access(uint8_t access) {
 // DOS code, with `sharing_violation` set when a lock held elsewhere refused it.
 Code check_opened(OwnedFd& fd, struct stat& st, uint8_t access, uint8_t sharing,
                   bool& sharing_violation) {
-  if (detail::stat_fd(fd.get(), st) != 0) return detail::dos_code(errno);
+  if (detail::stat_fd(fd.get(), st) != 0) {
+    detail::raise_if_critical(errno);
+    return detail::dos_code(errno);
+  }
   if (S_ISDIR(st.st_mode)) {
     detail::note_host_error(EISDIR);  // what the host says of a directory read as a file
     return Code::AccessDenied;
   }
   if (!S_ISREG(st.st_mode)) {
     // Devices and pipes block as they do for any reader.
-    if (detail::set_fd_flags(fd.get(), 0) != 0) return detail::dos_code(errno);
+    if (detail::set_fd_flags(fd.get(), 0) != 0) {
+      detail::raise_if_critical(errno);
+      return detail::dos_code(errno);
+    }
     return Code::Ok;
   }
   if (has_write(access) && !owner_may_write(st)) return Code::AccessDenied;
@@ -135,7 +141,9 @@ Code check_opened(OwnedFd& fd, struct stat& st, uint8_t access, uint8_t sharing,
 
 // A handle that is open but was not opened for the transfer: access denied.
 Code transfer_code(int error) {
-  return error == EBADF ? Code::AccessDenied : detail::dos_code(error);
+  if (error == EBADF) return Code::AccessDenied;
+  detail::raise_if_critical(error);
+  return detail::dos_code(error);
 }
 
 // The DOS code of a message's failed open. What says "not now" (a lease
@@ -149,7 +157,9 @@ Code message_open_code(int error) {
     case EBUSY:
     case ENXIO: return Code::AccessDenied;
     case ELOOP: return Code::FileNotFound;
-    default: return detail::dos_code(error);
+    default:
+      detail::raise_if_critical(error);
+      return detail::dos_code(error);
   }
 }
 
@@ -165,7 +175,7 @@ bool writing_refused(const HandleSlot& slot) {
     case EACCES:
     case EPERM:
     case ETXTBSY: return true;
-    default: detail::dos_code(errno); return true;  // raises when critical
+    default: detail::raise_if_critical(errno); return true;
   }
 }
 
@@ -195,7 +205,10 @@ Code open(const char* path, uint8_t mode, Handle& handle) {
     fd.reset(detail::open_at(where.dir->fd, name, host_access(access) | kFileFlags));
     return fd.get() >= 0 ? 0 : errno;
   });
-  if (result != 0) return failed(detail::dos_code(result));
+  if (result != 0) {
+    detail::raise_if_critical(result);
+    return failed(detail::dos_code(result));
+  }
 
   struct stat st;
   bool sharing_violation = false;
@@ -218,7 +231,10 @@ Code open_found(const uint8_t* area, Handle& handle) {
   OwnedFd fd(detail::open_at(snapshot->dir->fd, entry->real.data(), kMessageFlags));
   if (fd.get() < 0) return failed(message_open_code(errno));
   struct ::statx st;
-  if (detail::stat_open(fd.get(), st) != 0) return failed(detail::dos_code(errno));
+  if (detail::stat_open(fd.get(), st) != 0) {
+    detail::raise_if_critical(errno);
+    return failed(detail::dos_code(errno));
+  }
   if (!S_ISREG(st.stx_mode) || st.stx_ino != entry->listed_inode)
     return failed(Code::FileNotFound);
   if (Code full = adopt(fd, seen_by_statx(st), handle); full != Code::Ok) return failed(full);
@@ -308,10 +324,16 @@ Code create(const char* path, uint16_t attributes, Handle& handle) {
     fd.reset(detail::open_at(dirfd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | kFileFlags, mode));
     found = fd.get() >= 0 ? 0 : errno == EEXIST ? EACCES : errno;
   }
-  if (found != 0) return failed(detail::dos_code(found));
+  if (found != 0) {
+    detail::raise_if_critical(found);
+    return failed(detail::dos_code(found));
+  }
 
   struct stat st;
-  if (detail::stat_fd(fd.get(), st) != 0) return failed(detail::dos_code(errno));
+  if (detail::stat_fd(fd.get(), st) != 0) {
+    detail::raise_if_critical(errno);
+    return failed(detail::dos_code(errno));
+  }
   HandleSlot seen = seen_by_stat(st);
   seen.for_writing = true;
   if (Code full = adopt(fd, seen, handle); full != Code::Ok) return failed(full);
@@ -332,7 +354,7 @@ void close(Handle handle) {
   }
   // Only a close after writes can lose anything: a failure elsewhere is dropped.
   if (host::host().close(fd) != 0 && for_writing && errno != EINTR && errno != EBADF)
-    detail::dos_code(errno);  // raises when critical
+    detail::raise_if_critical(errno);
 }
 
 uint16_t extended_error() { return state().extended_error; }

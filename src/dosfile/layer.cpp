@@ -33,6 +33,7 @@ Code directory_code(int error) {
     case ELOOP:
       return Code::PathNotFound;
     default:
+      raise_if_critical(error);
       return dos_code(error);
   }
 }
@@ -62,7 +63,6 @@ Code open_component(int dirfd, const Snapshot* listing, std::string_view compone
 // ---- errors ---------------------------------------------------------------
 
 Code dos_code(int error) {
-  note_host_error(error);
   switch (error) {
     case ENOENT: return Code::FileNotFound;
     case ENOTDIR:
@@ -75,9 +75,11 @@ Code dos_code(int error) {
     case EPERM:
     case EISDIR: return Code::AccessDenied;
     case EBADF: return Code::InvalidHandle;
-    default: raise_run_error(critical_error_number(error));
+    default: return Code::CriticalFailure;
   }
 }
+
+bool is_critical(int error) { return dos_code(error) == Code::CriticalFailure; }
 
 uint16_t critical_error_number(int error) {
   switch (error) {
@@ -88,6 +90,11 @@ uint16_t critical_error_number(int error) {
     case EMEDIUMTYPE: return kErrorDiskMedia;  // unknown media
     default: return kErrorDeviceIo;  // any other device failure
   }
+}
+
+void raise_if_critical(int error) {
+  note_host_error(error);
+  if (is_critical(error)) raise_run_error(critical_error_number(error));
 }
 
 // ---- host calls -------------------------------------------------------------

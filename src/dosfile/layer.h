@@ -23,14 +23,25 @@ constexpr size_t kMaxPath = 4095;  // longest name or pattern accepted, as on th
 
 // ---- errors ---------------------------------------------------------------
 
-// The DOS code of an ordinary host error (ENOENT gives FileNotFound; the
-// caller turns it into PathNotFound for a component before the last). A
-// critical error does not return: it raises the run-time error that the
-// mapping gives, at the current step.
+// How DOS tells of a failed host call: most errors come back as a DOS code;
+// a device failure goes to its critical-error handler, which ends the run
+// with a run-time error. A service that meets a host error calls
+// raise_if_critical, then dos_code (or a mapping of its own).
+
+// The DOS code of a host error (ENOENT gives FileNotFound; the caller turns
+// it into PathNotFound for a component before the last); CriticalFailure for
+// one that DOS reports as critical. Pure.
 Code dos_code(int error);
 
-// The run-time error number of a host error DOS would report as critical.
+// Whether DOS reports the host error through its critical-error handler.
+bool is_critical(int error);
+
+// The run-time error number of a host error DOS reports as critical.
 uint16_t critical_error_number(int error);
+
+// Keeps `error` for dos::last_host_error and, when it is critical, raises
+// its run-time error (critical_error_number) at the current step.
+void raise_if_critical(int error);
 
 // ---- host calls, EINTR retried ------------------------------------------------
 

@@ -50,7 +50,9 @@ Code removal_code(int error) {
     case EPERM:
     case EBUSY:
     case EEXIST: return Code::AccessDenied;
-    default: return dos_code(error);
+    default:
+      raise_if_critical(error);
+      return dos_code(error);
   }
 }
 
@@ -64,8 +66,11 @@ bool not_found_by_lookup(int error) {
 // Where renames without replacing are refused: the check, then the unlink.
 Code remove_after_check(const Dir& dir, const Entry& entry, const FileIdentity& expected) {
   struct ::statx st;
-  if (stat_entry(dir.fd, entry.real.data(), st) != 0)
-    return failed(not_found_by_lookup(errno) ? Code::FileNotFound : dos_code(errno));
+  if (stat_entry(dir.fd, entry.real.data(), st) != 0) {
+    if (not_found_by_lookup(errno)) return failed(Code::FileNotFound);
+    raise_if_critical(errno);
+    return failed(dos_code(errno));
+  }
   if (!is_expected(st, expected)) return failed(Code::FileNotFound);
   if (!(st.stx_mode & S_IWUSR)) return failed(Code::AccessDenied);
   if (unlink_at(dir.fd, entry.real.data()) != 0) return failed(removal_code(errno));

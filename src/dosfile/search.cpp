@@ -103,9 +103,8 @@ Entry make_entry(std::string_view real) {
 
 // A directory that went away while it was being listed: path not found.
 Code listing_code(int error) {
-  if (error != ENOENT) return dos_code(error);
-  note_host_error(error);
-  return Code::PathNotFound;
+  raise_if_critical(error);
+  return error == ENOENT ? Code::PathNotFound : dos_code(error);
 }
 
 // A directory to list from its start: the one just resolved, or a fresh
@@ -184,7 +183,10 @@ Code lookup_one(const ResolvedDir& where, std::string_view name, uint16_t mask, 
     real = candidate;
     return 0;
   });
-  if (result != 0) return dos_code(result);  // ENOENT: file not found
+  if (result != 0) {
+    raise_if_critical(result);
+    return dos_code(result);  // ENOENT: file not found
+  }
   if (!is_dos_name(real)) return Code::FileNotFound;  // not an 8.3 name: invisible to DOS
   Entry entry = make_entry(real);
   entry.details = details_of(st);
@@ -266,6 +268,7 @@ Code remove(const char* path) {
     return unlink_at(dirfd, name) == 0 ? 0 : errno;
   });
   if (result == 0) return Code::Ok;
+  raise_if_critical(result);
   return failed(dos_code(result));
 }
 
