@@ -7,7 +7,7 @@
 #include "console/runerror.h"
 #include "dosfile/dos.h"
 #include "dosfile/dosname.h"
-#include "dosfile/layer.h"
+#include "dosfile/files.h"
 
 namespace vf {
 namespace {
@@ -15,7 +15,7 @@ namespace {
 // The delete service's own transfer area and name buffer: its search never
 // touches the search transfer area of the library.
 std::array<uint8_t, dos::kTransferAreaSize> g_delete_area{};
-std::array<char, dos::detail::kMaxPath + 1> g_delete_name{};
+std::array<char, dos::kMaxPath + 1> g_delete_name{};
 
 // Finds `name` (mask 0: ordinary files only) in the delete area; the caller's
 // transfer area is current again afterwards.
@@ -43,7 +43,7 @@ FileIdentity identity_of(int16_t handle) {
 
 bool delete_file(const Text& path, const FileIdentity& expected) {
   const size_t length = std::min(path.size(), std::strlen(path.c_str()));
-  if (length == 0 || length > dos::detail::kMaxPath) raise_run_error(kErrorFileNotFound);
+  if (length == 0 || length > dos::kMaxPath) raise_run_error(kErrorFileNotFound);
   // One named file, never whatever a wildcard would happen to find first.
   if (dos::has_wildcards(std::string_view(path.data(), length)))
     raise_run_error(kErrorFileNotFound);
@@ -56,7 +56,7 @@ bool delete_file(const Text& path, const FileIdentity& expected) {
 }
 
 bool delete_found_file(const FileIdentity& expected) {
-  return removed(dos::remove_found(dos::detail::library_search_area(), expected));
+  return removed(dos::remove_found(library_search_area(), expected));
 }
 
 }  // namespace vf

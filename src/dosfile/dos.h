@@ -11,6 +11,7 @@
 #pragma once
 
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -58,6 +59,7 @@ constexpr bool operator==(Code code, Result result) {
 constexpr uint8_t kSharingFromMajor = 3;
 
 constexpr int kTransferAreaSize = 128;
+constexpr size_t kMaxPath = 4095;  // longest name or pattern accepted, as on the host
 
 // Attribute bits of a directory entry.
 constexpr uint8_t kAttrReadOnly = 1;
@@ -95,7 +97,8 @@ uint16_t extended_error();                     // 59h: 20h/21h mark a sharing or
 // End of run: every handle from 5 up is closed, every search snapshot released.
 // Never raises: whatever the host reports is dropped.
 void close_all();
-// A fresh state, as when the program starts (for in-process runs of tests).
+// A fresh state of the layer, as when the program starts (for in-process
+// runs of tests). The library above keeps its own areas (files.h).
 void reset();
 // How many handles from 5 up are open.
 int open_handle_count();
@@ -147,6 +150,9 @@ Code remove_found(const uint8_t* area, const FileIdentity& expected);
 // (the layer refused on its own, or nothing failed).
 int last_host_error();
 void clear_host_error();
+// Keeps `error` as that errno: for a refusal made as the host would make it
+// (a name too long for the library's buffers).
+void note_host_error(int error);
 
 // The host's absolute path of the entry last found into `area` (its real
 // name, in the directory as it is now); empty when no entry is found there or

@@ -4,10 +4,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 
 #include "dosfile/dos.h"
-#include "dosfile/layer.h"
+#include "dosfile/dosname.h"
 
 namespace vf {
 namespace {
@@ -15,8 +16,8 @@ namespace {
 // The library's own areas, zero when the program starts.
 struct LibraryAreas {
   std::array<uint8_t, dos::kTransferAreaSize> search_area{};
-  std::array<char, dos::detail::kMaxPath + 1> pattern{};  // for the find services
-  std::array<char, dos::detail::kMaxPath + 1> name{};     // for open and create
+  std::array<char, dos::kMaxPath + 1> pattern{};  // for the find services
+  std::array<char, dos::kMaxPath + 1> name{};     // for open and create
 };
 LibraryAreas g_areas;
 
@@ -76,7 +77,7 @@ void open_by_name(const Text& name, int16_t& handle, int16_t& result, Service se
   if (copy_name(name, g_areas.name))
     code = service(g_areas.name.data(), given);
   else
-    dos::detail::note_host_error(ENAMETOOLONG);  // refused whole, as the host would
+    dos::note_host_error(ENAMETOOLONG);  // refused whole, as the host would
   handle = code == dos::Code::Ok ? static_cast<int16_t>(given) : 0;
   result = dos::to_result(code);
 }
@@ -99,7 +100,7 @@ void FindFirst(const Text& pattern, int16_t attributes, int16_t& result) {
     return;
   }
   if (!copy_name(pattern, g_areas.pattern)) {
-    dos::detail::note_host_error(ENAMETOOLONG);  // refused whole, as the host would
+    dos::note_host_error(ENAMETOOLONG);  // refused whole, as the host would
     result = dos::to_result(dos::Code::PathNotFound);
     return;
   }
@@ -203,9 +204,11 @@ void WriteFile(int16_t handle, const Text& buffer, int16_t& count, int16_t& resu
   report_transfer(code, done, buffer, count, result);
 }
 
-namespace dos::detail {
-void reset_library_areas() { g_areas = LibraryAreas{}; }
+void reset_file_services() {
+  dos::reset();
+  g_areas = LibraryAreas{};
+}
+
 const uint8_t* library_search_area() { return g_areas.search_area.data(); }
-}  // namespace dos::detail
 
 }  // namespace vf

@@ -48,6 +48,15 @@ void OpenFoundFile(int16_t& handle, int16_t& result);
 // writable by this process, locked by another process).
 void TestWriteAccess(int16_t handle, int16_t& result);
 
+// A fresh state of the file services, as when the program starts (a run
+// begins with it, and so can a test): the DOS layer's (dos::reset) and the
+// library's own areas.
+void reset_file_services();
+
+// The library's own search transfer area, where the purge's search lives
+// (for the delete service, delete.h).
+const uint8_t* library_search_area();
+
 // The DOS open mode OpenFile passes: bits 0-1 the access code, bits 4-6 the
 // sharing code from DOS 3.0 (dos::kSharingFromMajor) on, every other bit 0.
 uint8_t open_mode_byte(int16_t access, int16_t sharing, uint8_t dos_major);

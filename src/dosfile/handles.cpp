@@ -4,7 +4,11 @@
 
 #include "console/runerror.h"
 #include "dosfile/dos.h"
-#include "dosfile/layer.h"
+#include "dosfile/host_calls.h"
+#include "dosfile/host_errors.h"
+#include "dosfile/layer_state.h"
+#include "dosfile/paths.h"
+#include "runtime/host.h"
 
 namespace vf::dos {
 namespace {
@@ -123,7 +127,7 @@ Code check_opened(OwnedFd& fd, struct stat& st, uint8_t access, uint8_t sharing,
     return detail::dos_code(errno);
   }
   if (S_ISDIR(st.st_mode)) {
-    detail::note_host_error(EISDIR);  // what the host says of a directory read as a file
+    note_host_error(EISDIR);  // what the host says of a directory read as a file
     return Code::AccessDenied;
   }
   if (!S_ISREG(st.st_mode)) {
@@ -391,7 +395,6 @@ void reset() {
   s.current_area = s.default_area.data();
   s.extended_error = 0;
   s.host_error = 0;
-  detail::reset_library_areas();
 }
 
 }  // namespace vf::dos

@@ -12,7 +12,10 @@
 
 #include "console/diagnostics.h"
 #include "dosfile/dos.h"
-#include "dosfile/layer.h"
+#include "dosfile/host_calls.h"
+#include "dosfile/host_errors.h"
+#include "dosfile/layer_state.h"
+#include "dosfile/private_names.h"
 
 namespace vf::dos {
 namespace {

@@ -8,7 +8,11 @@
 
 #include "dosfile/dos.h"
 #include "dosfile/dosname.h"
-#include "dosfile/layer.h"
+#include "dosfile/host_calls.h"
+#include "dosfile/host_errors.h"
+#include "dosfile/layer_state.h"
+#include "dosfile/paths.h"
+#include "dosfile/private_names.h"
 
 namespace vf::dos {
 namespace {

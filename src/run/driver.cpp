@@ -8,6 +8,7 @@
 #include "console/runerror.h"
 #include "console/text.h"
 #include "dosfile/dos.h"
+#include "dosfile/files.h"
 #include "purge/area.h"
 #include "run/diagnosis.h"
 
@@ -107,7 +108,7 @@ int end_after_report(uint16_t number, Step step, const RunState& run) {
 }  // namespace
 
 int run_vornafel(const ConsoleSetup& setup, const RunSettings& settings) {
-  dos::reset();
+  reset_file_services();
   enter_step(Step::Start);
   console_start(setup);
 

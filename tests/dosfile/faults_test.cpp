@@ -88,7 +88,7 @@ TEST_F(Faults, CriticalErrorsRaiseTheirRunTimeErrorAtTheCallingStep) {
   ScopedHost installed(fault);
   for (const Site& site : kSites) {
     for (const Critical& c : kCriticals) {
-      vf::dos::reset();
+      vf::reset_file_services();
       const bool needs_open = site.step == vf::Step::ReadHeader || site.step == vf::Step::CloseMessage;
       if (needs_open) {
         ASSERT_EQ(open_message(), 5);
@@ -127,11 +127,11 @@ TEST_F(Faults, OrdinaryErrorsAreDosCodesAndTheRunGoesOn) {
       {Call::Fstat, EACCES, to_result(Code::AccessDenied)},
   };
   // The open's own calls come after those that walk the directories.
-  vf::dos::reset();
+  vf::reset_file_services();
   ASSERT_EQ(open_message(), 5);
   const uint64_t file_open = fault.calls(Call::OpenAt);
   for (const Case& c : cases) {
-    vf::dos::reset();
+    vf::reset_file_services();
     fault.reset();
     fault.fail_call(c.call, c.call == Call::OpenAt ? file_open : 1, c.error);
     EXPECT_EQ(open_message(), -c.result) << vf::host::call_name(c.call) << " errno " << c.error;
@@ -141,7 +141,7 @@ TEST_F(Faults, OrdinaryErrorsAreDosCodesAndTheRunGoesOn) {
   }
 
   // A missing directory on the way is "path not found"; an unreadable one is refused.
-  vf::dos::reset();
+  vf::reset_file_services();
   fault.reset();
   fault.fail_call(Call::OpenAt, 1, ENOENT);
   int16_t result = 0;
@@ -166,7 +166,7 @@ TEST_F(Faults, OrdinaryErrorsAreDosCodesAndTheRunGoesOn) {
   EXPECT_EQ(buffer, std::string(190, '#'));
 
   // A file system without record locks has no lock to conflict with.
-  vf::dos::reset();
+  vf::reset_file_services();
   fault.reset();
   fault.fail_call(Call::LockTest, 1, ENOLCK);
   EXPECT_EQ(open_message(), 5);
@@ -193,14 +193,14 @@ TEST_F(Faults, InterruptedCallsAreRetriedWhereverTheyHappen) {
     vf::FindNext(result);
     EXPECT_EQ(result, Code::NoMoreFiles);
   };
-  vf::dos::reset();
+  vf::reset_file_services();
   road();
   const uint64_t calls = fault.calls();
   const std::vector<Call> kinds = fault.trace();
   ASSERT_GT(calls, 5u);
   for (uint64_t k = 1; k <= calls; ++k) {
     make_file("1.msg", std::string(200, 'h'));
-    vf::dos::reset();
+    vf::reset_file_services();
     fault.reset();
     fault.fail_call(k, EINTR);
     road();
@@ -311,7 +311,7 @@ TEST_F(Faults, FoundMessagesThatCannotBeOpenedNow) {
       {ENOMEM, Code::OutOfMemory},
   };
   for (const auto& c : cases) {
-    vf::dos::reset();
+    vf::reset_file_services();
     int16_t result = 0, handle = 99;
     vf::FindFirst(dos_at("*.MSG"), 0, result);
     ASSERT_EQ(result, 0);

@@ -18,6 +18,7 @@
 #include "console/text.h"
 #include "dosfile/dos.h"
 #include "dosfile/fault_host.h"
+#include "dosfile/files.h"
 #include "runtime/host.h"
 #include "purge/area.h"
 #include "purge/area_files.h"
@@ -258,7 +259,7 @@ TEST(ReportOnly, CountsAndReportsButDeletesNothing) {
   vf::Tally tally;
   {
     vftest::InDirectory cwd(dir.path());
-    vf::dos::reset();
+    vf::reset_file_services();
     vf::ConsoleSetup setup;
     setup.capture = &out;
     vf::console_start(setup);
@@ -266,7 +267,7 @@ TEST(ReportOnly, CountsAndReportsButDeletesNothing) {
     vf::scan_area("A\\", names, tally, vf::ScanMode::ReportOnly);
     vf::flush_output();
     vf::console_end();
-    vf::dos::reset();
+    vf::reset_file_services();
   }
   EXPECT_EQ(out, area_heading("A\\") + deletion(17, "John Smith") + area_end());
   EXPECT_EQ(tally.area_deletions, 1);
