@@ -37,8 +37,8 @@ bool removed(dos::Code code) {
 
 }  // namespace
 
-FileIdentity identity_of(int16_t handle) {
-  return dos::handle_identity(static_cast<dos::Handle>(handle));
+FileIdentity pin_identity(int16_t handle) {
+  return dos::pin_identity(static_cast<dos::Handle>(handle));
 }
 
 bool delete_file(const Text& path, const FileIdentity& expected) {

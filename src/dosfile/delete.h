@@ -1,4 +1,5 @@
-// The delete service the purge calls, and the identity of an open file.
+// The delete service the purge calls, and the pinned identity of the file
+// whose header was read (the protocol is told in dosfile/identity.h).
 #pragma once
 
 #include <cstdint>
@@ -9,10 +10,11 @@
 namespace vf {
 
 // The file a handle was opened on; not known for a handle that is not open.
-// Device and inode alone would not tell a file replaced by another one that
-// got the freed inode number; so after this call the handle's close keeps the
-// file referenced until the delete (or the next such close, or the end).
-FileIdentity identity_of(int16_t handle);
+// Pins it: device and inode alone would not tell a file replaced by another
+// one that got the freed inode number; so after this call the handle's close
+// keeps the file referenced until the delete (or the next such close, or the
+// end).
+FileIdentity pin_identity(int16_t handle);
 
 // Removes the one file that the path names, found by a search of its own in a
 // transfer area of its own. Raises kErrorPathFileAccess when DOS denies

@@ -111,10 +111,10 @@ int open_handle_count();
 void fill_found_details(uint8_t* area);
 
 // The file `handle` was opened on; not known for a handle that is not open.
-// From then on the handle's close keeps the host file referenced until the
-// next such close, remove_found or close_all, so that its inode number cannot
-// pass to a file created in the meantime: the identity stays conclusive.
-FileIdentity handle_identity(Handle handle);
+// Pins it: from then on the handle's close keeps the host file referenced
+// until the next such close, remove_found or close_all, so that its inode
+// number cannot pass to a file created in the meantime (identity.h).
+FileIdentity pin_identity(Handle handle);
 
 // Opens the entry last found into `area` for reading, in the directory the
 // search listed and by the entry's host name, so no length of path stands
@@ -135,8 +135,8 @@ Code test_write_access(Handle handle);
 // Removes the entry last found into `area` (one direct lookup just made, or a
 // listed entry), if it is still the file `expected` names when that is known:
 // it is renamed to a private name in its directory, checked, and unlinked;
-// what is not to be removed goes back under its own name. Releases the file
-// kept referenced by handle_identity, whatever the outcome. Ok; FileNotFound
+// what is not to be removed goes back under its own name (identity.h).
+// Releases the file pinned by pin_identity, whatever the outcome. Ok; FileNotFound
 // when it is gone or is another file; AccessDenied when it is read-only or
 // access is denied; KeptAside when it was another file and a new file has
 // taken its name meanwhile, so it stays under the private name (told on

@@ -63,7 +63,7 @@ Handle free_handle() {
 // What an open saw of the file: the handle keeps it.
 HandleSlot seen_by_stat(const struct stat& st) {
   HandleSlot seen;
-  seen.identity = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), true};
+  seen.identity = identity_from(st);
   seen.size_at_open = S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
   seen.mode = st.st_mode;
   seen.owner = st.st_uid;
@@ -72,7 +72,7 @@ HandleSlot seen_by_stat(const struct stat& st) {
 
 HandleSlot seen_by_statx(const struct ::statx& st) {
   HandleSlot seen;
-  seen.identity = detail::identity_of(st);
+  seen.identity = identity_from(st);
   seen.size_at_open = S_ISREG(st.stx_mode) ? st.stx_size : 0;
   seen.mode = st.stx_mode;
   seen.owner = st.stx_uid;
@@ -184,13 +184,6 @@ bool writing_refused(const HandleSlot& slot) {
 }
 
 }  // namespace
-
-namespace detail {
-void release_pin() {
-  close_quietly(state().pinned_fd);
-  state().pinned_fd = -1;
-}
-}  // namespace detail
 
 uint8_t version_major() { return kVersionMajor; }
 
@@ -352,8 +345,7 @@ void close(Handle handle) {
   const bool for_writing = slot->for_writing;
   *slot = HandleSlot{};
   if (pinned) {
-    detail::release_pin();
-    state().pinned_fd = fd;
+    detail::keep_pinned(fd);
     return;
   }
   // Only a close after writes can lose anything: a failure elsewhere is dropped.
@@ -363,7 +355,7 @@ void close(Handle handle) {
 
 uint16_t extended_error() { return state().extended_error; }
 
-FileIdentity handle_identity(Handle handle) {
+FileIdentity pin_identity(Handle handle) {
   HandleSlot* slot = file_slot(handle);
   if (!slot) return {};
   slot->pinned = true;

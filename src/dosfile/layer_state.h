@@ -18,7 +18,7 @@ struct HandleSlot {
   bool open = false;
   int fd = -1;
   FileIdentity identity;
-  bool pinned = false;  // its identity was handed out: the close keeps the inode
+  bool pinned = false;  // its identity was handed out: the close keeps the inode (identity.h)
   bool for_writing = false;  // opened with write access: a failed close may have lost data
   // What the open saw of the file, for the verdict on writing it.
   uint32_t mode = 0;
@@ -42,7 +42,7 @@ struct LayerState {
   int host_error = 0;  // see dos::last_host_error
   // The host descriptor of the last closed file whose identity was handed out,
   // kept open so that its inode number cannot pass to a new file before the
-  // delete compares it. At most one; -1 when none.
+  // delete compares it (identity.h). At most one; -1 when none.
   int pinned_fd = -1;
   // Private names given so far, for the next one's counter.
   uint32_t private_names = 0;
@@ -53,9 +53,6 @@ inline LayerState& state() { return g_layer_state; }
 
 // A failed service records its code for get extended error and returns it.
 Code failed(Code code);
-
-// Closes the pinned descriptor, if any, dropping what the host reports.
-void release_pin();
 
 // Releases every snapshot; used by close_all and reset.
 void release_all_snapshots();

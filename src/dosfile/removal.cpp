@@ -1,8 +1,10 @@
-// Removing the entry a search found. The file is first renamed to a private
-// name in its own directory, then checked to be the file expected, and only
-// then unlinked; a file that is not the one expected goes back under its own
-// name. So no rename by another program between the check and the unlink
-// can make the removal take another file.
+// DOS's delete services: the delete of a named file (41h), and the removal
+// of the entry a search found, steps 3 to 6 of the identity protocol
+// (identity.h): the file is first renamed to a private name in its own
+// directory, then checked to be the file expected, and only then unlinked;
+// a file that is not the one expected goes back under its own name. So no
+// rename by another program between the check and the unlink can make the
+// removal take another file.
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -15,6 +17,7 @@
 #include "dosfile/host_calls.h"
 #include "dosfile/host_errors.h"
 #include "dosfile/layer_state.h"
+#include "dosfile/paths.h"
 #include "dosfile/private_names.h"
 
 namespace vf::dos {
@@ -34,9 +37,7 @@ std::string next_private_name(std::string_view name) {
 
 bool is_expected(const struct ::statx& st, const FileIdentity& expected) {
   if (!S_ISREG(st.stx_mode)) return false;
-  if (!expected.known) return true;
-  const FileIdentity now = identity_of(st);
-  return now.device == expected.device && now.inode == expected.inode;
+  return !expected.known || identity_from(st) == expected;
 }
 
 // The DOS code of a failed step of a removal; raises for a critical error.
@@ -157,6 +158,22 @@ Code remove_by_rename(Dir& dir, const Entry& entry, const FileIdentity& expected
 }
 
 }  // namespace
+
+Code remove(const char* path) {
+  SplitPath split;
+  ResolvedDir where;
+  if (Code code = resolve_path(path, split, where); code != Code::Ok) return failed(code);
+  const int dirfd = where.dir->fd;
+  int result = on_entry(dirfd, where.listing, split.name, [&](const char* name) {
+    struct stat st;
+    if (stat_at(dirfd, name, st) != 0) return errno;
+    if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR))) return EACCES;
+    return unlink_at(dirfd, name) == 0 ? 0 : errno;
+  });
+  if (result == 0) return Code::Ok;
+  raise_if_critical(result);
+  return failed(dos_code(result));
+}
 
 Code remove_found(const uint8_t* area, const FileIdentity& expected) {
   struct Unpin {

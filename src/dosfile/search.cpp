@@ -1,5 +1,4 @@
-// Transfer areas and the find services, over snapshots of host directories;
-// and DOS's own delete service.
+// Transfer areas and the find services, over snapshots of host directories.
 #include <dirent.h>
 #include <unistd.h>
 
@@ -258,22 +257,6 @@ void fill_found_details(uint8_t* area) {
   if (!entry || !complete_details(*snapshot->dir, *entry)) return;
   write_details(area, entry->details);
   area[kStatePending] = 0;
-}
-
-Code remove(const char* path) {
-  SplitPath split;
-  ResolvedDir where;
-  if (Code code = resolve_path(path, split, where); code != Code::Ok) return failed(code);
-  const int dirfd = where.dir->fd;
-  int result = on_entry(dirfd, where.listing, split.name, [&](const char* name) {
-    struct stat st;
-    if (stat_at(dirfd, name, st) != 0) return errno;
-    if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR))) return EACCES;
-    return unlink_at(dirfd, name) == 0 ? 0 : errno;
-  });
-  if (result == 0) return Code::Ok;
-  raise_if_critical(result);
-  return failed(dos_code(result));
 }
 
 namespace {

@@ -1,7 +1,5 @@
 #include "dosfile/snapshot.h"
 
-#include <sys/sysmacros.h>
-
 #include <cerrno>
 
 #include "dosfile/dos.h"
@@ -33,12 +31,8 @@ FoundDetails details_of(const struct stat& st) {
   d.time = packed.time;
   d.date = packed.date;
   d.size = st.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<uint32_t>(st.st_size);
-  d.identity = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), true};
+  d.identity = identity_from(st);
   return d;
-}
-
-FileIdentity identity_of(const struct ::statx& st) {
-  return {static_cast<uint64_t>(makedev(st.stx_dev_major, st.stx_dev_minor)), st.stx_ino, true};
 }
 
 bool complete_details(const Dir& dir, Entry& entry) {

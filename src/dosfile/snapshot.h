@@ -64,7 +64,6 @@ struct Snapshot {
 };
 
 FoundDetails details_of(const struct stat& st);
-FileIdentity identity_of(const struct ::statx& st);
 // Reads the details of an entry from the host, if not known yet; false when it is gone.
 bool complete_details(const Dir& dir, Entry& entry);
 

@@ -166,7 +166,7 @@ class AreaScan {
     text_storage_check();  // the display sender
     display_ = display_sender(field);
     if (!names_.contains(match_sender(field)) || !may_open_for_writing()) return;
-    identity_ = identity_of(handle_);
+    identity_ = pin_identity(handle_);
     matched_ = true;
     ++tally_.grand_total;
     ++tally_.area_deletions;

@@ -23,7 +23,7 @@ class Delete : public DosTest {
     int16_t handle = 0, result = 0;
     vf::OpenFile(name, 0, 0, handle, result);
     EXPECT_EQ(result, 0);
-    vf::FileIdentity id = vf::identity_of(handle);
+    vf::FileIdentity id = vf::pin_identity(handle);
     vf::CloseFile(handle);
     return id;
   }
@@ -75,7 +75,7 @@ TEST_F(Delete, AFileReplacedAfterItsHeaderWasReadIsNotDeleted) {
   ASSERT_EQ(result, 0);
   vf::Text header(190, ' ');
   vf::ReadFile(handle, header, count, result);
-  const vf::FileIdentity id = vf::identity_of(handle);
+  const vf::FileIdentity id = vf::pin_identity(handle);
   vf::CloseFile(handle);
 
   // Another program replaces the file just before the delete looks it up.

@@ -184,7 +184,7 @@ TEST_F(Faults, InterruptedCallsAreRetriedWhereverTheyHappen) {
     vf::GetFoundName(name, length);
     vf::OpenFile(dos_at(name.substr(0, length)), 2, 0, handle, result);
     EXPECT_EQ(result, 0);
-    const vf::FileIdentity id = vf::identity_of(handle);
+    const vf::FileIdentity id = vf::pin_identity(handle);
     vf::Text header(190, ' ');
     vf::ReadFile(handle, header, count, result);
     EXPECT_EQ(count, 190);
@@ -269,7 +269,7 @@ TEST_F(Faults, HostCallsPerMessage) {
     if (doomed) {
       vf::TestWriteAccess(handle, result);
       ASSERT_EQ(result, 0);
-      id = vf::identity_of(handle);
+      id = vf::pin_identity(handle);
     }
     vf::CloseFile(handle);
     if (doomed) {

@@ -252,13 +252,13 @@ TEST_F(Handles, IdentityOfAnOpenHandle) {
   Opened o = open_file(at("A.MSG"));
   struct stat st;
   ASSERT_EQ(stat(at("A.MSG").c_str(), &st), 0);
-  vf::FileIdentity id = vf::identity_of(o.handle);
+  vf::FileIdentity id = vf::pin_identity(o.handle);
   EXPECT_TRUE(id.known);
   EXPECT_EQ(id.device, static_cast<uint64_t>(st.st_dev));
   EXPECT_EQ(id.inode, static_cast<uint64_t>(st.st_ino));
   CloseFile(o.handle);
-  EXPECT_FALSE(vf::identity_of(o.handle).known);
-  EXPECT_FALSE(vf::identity_of(0).known);
+  EXPECT_FALSE(vf::pin_identity(o.handle).known);
+  EXPECT_FALSE(vf::pin_identity(0).known);
 }
 
 }  // namespace
