@@ -10,6 +10,7 @@
 #include "dosfile/dos.h"
 #include "dosfile/files.h"
 #include "purge/area.h"
+#include "purge/report.h"
 #include "run/diagnosis.h"
 
 namespace vf {
@@ -37,23 +38,6 @@ void normalise_paths(std::vector<Text>& paths) {
       path += '\\';
     }
   }
-}
-
-void print_area_total(const Tally& tally, const Text& path) {
-  enter_step(Step::AreaTotal);
-  print_empty_line();
-  print_text("Total of", Sep::Join);
-  print_integer(tally.area_deletions, Sep::Join);
-  print_text("messages deleted from ", Sep::Join);
-  print_text(path, Sep::End);
-  print_empty_line();
-}
-
-void print_grand_total(const Tally& tally) {
-  enter_step(Step::GrandTotal);
-  print_empty_line();
-  print_number(static_cast<double>(tally.grand_total), Sep::Join);
-  print_text("Messages Deleted", Sep::End);
 }
 
 // The run-wide state of one run.
@@ -85,10 +69,10 @@ int run_steps(const RunSettings& settings, RunState& run) {
     run.area = &config.paths[index];
     const Text current_path = make_text(config.paths[index]);
     scan_area(current_path, names, tally, mode);
-    print_area_total(tally, config.paths[index]);
+    print_area_total(tally.area_deletions, config.paths[index]);
     tally.area_deletions = 0;
   }
-  print_grand_total(tally);
+  print_grand_total(tally.grand_total);
   enter_step(Step::EndOfRun);
   flush_output();
   return run_had_problems() ? kExitProblems : 0;
