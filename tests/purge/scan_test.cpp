@@ -272,7 +272,8 @@ class PurgeRunError : public PurgeRun {
 };
 
 TEST_F(PurgeRunError, NumberBeyondSixteenBitsIsAnOverflow) {
-  expect_error_at("32768.MSG", "Overflow", vf::kErrorOverflow, "message numbers above 32767 are not supported");
+  expect_error_at("32768.MSG", "Overflow", vf::kErrorOverflow,
+                  "message numbers above 32767 are not supported");
 }
 
 TEST_F(PurgeRunError, PercentSignWithoutANumberIsATypeMismatch) {

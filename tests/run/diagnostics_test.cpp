@@ -128,13 +128,15 @@ TEST(Diagnostics, EachRunTimeErrorIsToldOnStandardError) {
     int status;
     std::string err;         // "%DIR%" stands for the run's directory
   } cases[] = {
-      {"configuration missing", "", false, nullptr, false, "", "File not found", vf::kErrorFileNotFound,
+      {"configuration missing", "", false, nullptr, false, "", "File not found",
+       vf::kErrorFileNotFound,
        "vornafel: VORNAFEL.CFG (in %DIR%): No such file or directory\n"},
       {"configuration a directory", "", true, nullptr, false, "", "Path/File access error",
        vf::kErrorPathFileAccess,
        "vornafel: VORNAFEL.CFG (in %DIR%): Is a directory\n"},
       {"an empty path", "PATH:\r\nNAME:Spammer\r\n", false, nullptr, false, "",
-       "Illegal function call", vf::kErrorIllegalFunctionCall, "vornafel: VORNAFEL.CFG (in %DIR%): a PATH: entry is empty\n"},
+       "Illegal function call", vf::kErrorIllegalFunctionCall,
+       "vornafel: VORNAFEL.CFG (in %DIR%): a PATH: entry is empty\n"},
       {"message number 40000", "PATH:area\r\nNAME:Spammer\r\n", false, "40000.MSG", false,
        area_heading("AREA\\"), "Overflow", vf::kErrorOverflow,
        "vornafel: 40000.MSG in %DIR%/area: message numbers above 32767 are not supported\n"},
