@@ -136,11 +136,11 @@ Code test_write_access(Handle handle);
 // listed entry), if it is still the file `expected` names when that is known:
 // it is renamed to a private name in its directory, checked, and unlinked;
 // what is not to be removed goes back under its own name (identity.h).
-// Releases the file pinned by pin_identity, whatever the outcome. Ok; FileNotFound
-// when it is gone or is another file; AccessDenied when it is read-only or
-// access is denied; KeptAside when it was another file and a new file has
-// taken its name meanwhile, so it stays under the private name (told on
-// standard error).
+// Releases the file pinned by pin_identity, whatever the outcome. Ok;
+// FileNotFound when it is gone or is another file; AccessDenied when it is
+// read-only or access is denied; KeptAside when it was another file and a
+// new file has taken its name meanwhile, so it stays under the private name
+// (told on standard error).
 Code remove_found(const uint8_t* area, const FileIdentity& expected);
 
 // ---- for the lines on standard error that tell why a service failed ---------
