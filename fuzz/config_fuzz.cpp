@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view file = input.rest();
 
   const Outcome whole = load(file, 512);
-  require(whole.result == 0 || whole.result == 1 || whole.result == 62,
+  require(whole.result == 0 || whole.result == 1 || whole.result == vf::kErrorInputPastEnd,
           "accepted, rejected or error 62");
   check_values(whole.config.paths);
   check_values(whole.config.names);

@@ -12,30 +12,31 @@ constexpr const char* kFileName = "VORNAFEL.CFG";
 constexpr uint8_t kReadCompatible = 0;  // read access, compatibility sharing
 constexpr uint16_t kBlockSize = 512;
 
-constexpr int kDosPathNotFound = 3;
-constexpr int kDosAccessDenied = 5;
-
 // DOS 3 and later tell a sharing or lock violation from other denials.
 bool sharing_or_lock_violation() {
-  if (dos::version_major() < 3) return false;
+  if (dos::version_major() < dos::kSharingFromMajor) return false;
   const uint16_t code = dos::extended_error();
   return code == dos::kSharingViolation || code == dos::kLockViolation;
 }
 
-uint16_t denied_error() { return sharing_or_lock_violation() ? 70 : 75; }
+uint16_t denied_error() {
+  return sharing_or_lock_violation() ? kErrorPermissionDenied : kErrorPathFileAccess;
+}
 
-uint16_t open_error(int dos_code) {
-  switch (dos_code) {
-    case kDosPathNotFound:
-      return 76;
-    case kDosAccessDenied:
+uint16_t open_error(dos::Code code) {
+  switch (code) {
+    case dos::Code::PathNotFound:
+      return kErrorPathNotFound;
+    case dos::Code::AccessDenied:
       return denied_error();
     default:  // file not found, no free handle, anything else
-      return 53;
+      return kErrorFileNotFound;
   }
 }
 
-uint16_t read_error(int dos_code) { return dos_code == kDosAccessDenied ? denied_error() : 75; }
+uint16_t read_error(dos::Code code) {
+  return code == dos::Code::AccessDenied ? denied_error() : kErrorPathFileAccess;
+}
 
 // VORNAFEL.CFG, opened read-only and read forward in blocks. The handle stays
 // open: the end of the run closes it with every other file.
@@ -44,15 +45,15 @@ class ConfigurationFile final : public ByteSource {
   ConfigurationFile() {
     enter_step(Step::ConfigOpen);
     dos::clear_host_error();
-    const int result = dos::open(kFileName, kReadCompatible, handle_);
-    if (result != 0) raise_run_error(open_error(result));
+    const dos::Code result = dos::open(kFileName, kReadCompatible, handle_);
+    if (result != dos::Code::Ok) raise_run_error(open_error(result));
   }
 
   std::string_view next_block() override {
     uint16_t got = 0;
     dos::clear_host_error();
-    const int result = dos::read(handle_, buffer_, kBlockSize, got);
-    if (result != 0) raise_run_error(read_error(result));
+    const dos::Code result = dos::read(handle_, buffer_, kBlockSize, got);
+    if (result != dos::Code::Ok) raise_run_error(read_error(result));
     return {buffer_, got};
   }
 

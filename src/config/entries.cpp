@@ -6,9 +6,16 @@ namespace vf {
 namespace {
 
 constexpr int kCtrlZ = 26;
-constexpr std::string_view kPathKeyword = "PATH:";
-constexpr std::string_view kNameKeyword = "NAME:";
-constexpr size_t kKeywordLength = 5;
+
+// The keywords an entry may begin with, each with the list its values go to.
+struct Keyword {
+  std::string_view text;  // colon included: the value follows it
+  std::vector<Text> Configuration::*list;
+};
+constexpr Keyword kKeywords[] = {
+    {"PATH:", &Configuration::paths},
+    {"NAME:", &Configuration::names},
+};
 
 std::string_view without_leading(std::string_view text, std::string_view blanks) {
   const size_t start = text.find_first_not_of(blanks);
@@ -33,17 +40,18 @@ Text shape_entry(std::string_view collected) {
   return make_text(entry);
 }
 
-// The value of an entry that starts with a keyword: the rest, without
-// surrounding spaces (tabs stay).
-Text value_of(std::string_view entry) {
-  std::string_view value = entry.substr(kKeywordLength);
-  return make_text(without_trailing_spaces(without_leading(value, " ")));
+// The keyword an (upper-cased) entry begins with, or none.
+const Keyword* keyword_of(std::string_view entry) {
+  for (const Keyword& keyword : kKeywords)
+    if (entry.starts_with(keyword.text)) return &keyword;
+  return nullptr;
 }
 
-std::vector<Text>* list_for(std::string_view entry, Configuration& config) {
-  if (entry.starts_with(kPathKeyword)) return &config.paths;
-  if (entry.starts_with(kNameKeyword)) return &config.names;
-  return nullptr;
+// The value of an entry that starts with `keyword`: the rest, without
+// surrounding spaces (tabs stay).
+Text value_of(std::string_view entry, const Keyword& keyword) {
+  std::string_view value = entry.substr(keyword.text.size());
+  return make_text(without_trailing_spaces(without_leading(value, " ")));
 }
 
 }  // namespace
@@ -127,7 +135,7 @@ void EntryReader::note_bare_line_feed() {
 
 Text EntryReader::read_entry() {
   skip_spaces();
-  if (at_end()) raise_run_error(62);
+  if (at_end()) raise_run_error(kErrorInputPastEnd);
   Text collected = make_text("");
   if (peek() == '"')
     collect_quoted(collected);
@@ -142,10 +150,10 @@ LoadResult load_entries(EntryReader& reader, Configuration& config) {
     if (reader.at_end()) return LoadResult::Accepted;
     enter_step(Step::ConfigRead);
     const Text entry = upper_case(reader.read_entry());
-    std::vector<Text>* list = list_for(entry, config);
-    if (list == nullptr) return LoadResult::Rejected;
+    const Keyword* keyword = keyword_of(entry);
+    if (keyword == nullptr) return LoadResult::Rejected;
     enter_step(Step::ConfigStore);
-    list->push_back(value_of(entry));
+    (config.*keyword->list).push_back(value_of(entry, *keyword));
   }
 }
 

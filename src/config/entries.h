@@ -33,7 +33,7 @@ class EntryReader {
 
   // Reads the next entry: collects it from the file, then shapes it (leading
   // blanks removed; a quoted entry unwrapped, any other one stripped of its
-  // trailing spaces). Raises run-time error 62 when only spaces remain.
+  // trailing spaces). Raises kErrorInputPastEnd when only spaces remain.
   Text read_entry();
 
   // `notice` is called once, at the first line feed outside quotes that does

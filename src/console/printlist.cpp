@@ -16,7 +16,7 @@ void print_tab(int n) { run_printer().tab(n); }
 void flush_output() { run_printer().flush(); }
 
 Text character_text(int code) {
-  if (code < 0 || code > 255) raise_run_error(5);
+  if (code < 0 || code > 255) raise_run_error(kErrorIllegalFunctionCall);
   const char byte = static_cast<char>(code);
   return make_text(std::string_view(&byte, 1));
 }

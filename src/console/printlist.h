@@ -24,7 +24,8 @@ void print_integer(int64_t value, Sep sep);  // integer-item layout, any width
 void print_number(double value, Sep sep);    // number-item layout, 7 significant digits
 void print_tab(int n);                       // move to column n (always followed by a join)
 
-// A text of length 1 holding the byte with this code; outside 0..255 raises error 5.
+// A text of length 1 holding the byte with this code; outside 0..255 raises
+// kErrorIllegalFunctionCall.
 Text character_text(int code);
 
 // Hands everything rendered so far to standard output.

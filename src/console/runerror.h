@@ -52,6 +52,25 @@ StepLocation location_of(Step step);
 void enter_step(Step step);
 Step current_step();
 
+// The run-time errors this program raises; error_message holds their texts.
+constexpr uint16_t kErrorIllegalFunctionCall = 5;
+constexpr uint16_t kErrorOverflow = 6;
+constexpr uint16_t kErrorTypeMismatch = 13;
+constexpr uint16_t kErrorOutOfStringSpace = 14;
+constexpr uint16_t kErrorDeviceTimeout = 24;
+constexpr uint16_t kErrorDeviceFault = 25;
+constexpr uint16_t kErrorOutOfPaper = 27;
+constexpr uint16_t kErrorFileNotFound = 53;
+constexpr uint16_t kErrorDeviceIo = 57;
+constexpr uint16_t kErrorInputPastEnd = 62;
+constexpr uint16_t kErrorTooManyFiles = 67;
+constexpr uint16_t kErrorDeviceUnavailable = 68;
+constexpr uint16_t kErrorPermissionDenied = 70;
+constexpr uint16_t kErrorDiskNotReady = 71;
+constexpr uint16_t kErrorDiskMedia = 72;
+constexpr uint16_t kErrorPathFileAccess = 75;
+constexpr uint16_t kErrorPathNotFound = 76;
+
 struct RunError {
   uint16_t number;
   Step step;

@@ -20,8 +20,7 @@ Text make_text(std::string_view bytes) {
 
 Text upper_case(std::string_view bytes) {
   Text t = make_text(bytes);
-  for (char& c : t)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  for (char& c : t) c = ascii_upper(c);
   return t;
 }
 

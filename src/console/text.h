@@ -20,7 +20,14 @@ void text_storage_check();
 
 Text make_text(std::string_view bytes);
 
-// a to z become A to Z; no other byte changes.
+// a to z become A to Z; no other byte changes. The program's one case
+// folding, wherever it folds: sender names, configuration entries, DOS names,
+// the letters of a number.
+constexpr char ascii_upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// A text of `bytes` with every byte through ascii_upper.
 Text upper_case(std::string_view bytes);
 
 // Test seam: make the n-th text made from now on (counting from 1) fail; 0 turns it off.

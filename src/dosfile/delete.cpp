@@ -7,7 +7,7 @@
 #include "console/runerror.h"
 #include "dosfile/dos.h"
 #include "dosfile/dosname.h"
-#include "dosfile/layer.h"
+#include "dosfile/files.h"
 
 namespace vf {
 namespace {
@@ -15,11 +15,11 @@ namespace {
 // The delete service's own transfer area and name buffer: its search never
 // touches the search transfer area of the library.
 std::array<uint8_t, dos::kTransferAreaSize> g_delete_area{};
-std::array<char, dos::detail::kMaxPath + 1> g_delete_name{};
+std::array<char, dos::kMaxPath + 1> g_delete_name{};
 
 // Finds `name` (mask 0: ordinary files only) in the delete area; the caller's
 // transfer area is current again afterwards.
-int find_in_delete_area(const char* name) {
+dos::Code find_in_delete_area(const char* name) {
   struct Restore {
     uint8_t* caller = dos::get_transfer_area();
     ~Restore() { dos::set_transfer_area(caller); }
@@ -29,32 +29,34 @@ int find_in_delete_area(const char* name) {
 }
 
 // The outcome of a removal for the purge: removed, kept aside, or a run-time error.
-bool removed(int code) {
-  if (code == 5) raise_run_error(75);
-  if (code != 0 && code != dos::kKeptAside) raise_run_error(53);
-  return code == 0;
+bool removed(dos::Code code) {
+  if (code == dos::Code::AccessDenied) raise_run_error(kErrorPathFileAccess);
+  if (code != dos::Code::Ok && code != dos::Code::KeptAside) raise_run_error(kErrorFileNotFound);
+  return code == dos::Code::Ok;
 }
 
 }  // namespace
 
-FileIdentity identity_of(int16_t handle) {
-  return dos::handle_identity(static_cast<dos::Handle>(handle));
+FileIdentity pin_identity(int16_t handle) {
+  return dos::pin_identity(static_cast<dos::Handle>(handle));
 }
 
 bool delete_file(const Text& path, const FileIdentity& expected) {
   const size_t length = std::min(path.size(), std::strlen(path.c_str()));
-  if (length == 0 || length > dos::detail::kMaxPath) raise_run_error(53);
+  if (length == 0 || length > dos::kMaxPath) raise_run_error(kErrorFileNotFound);
   // One named file, never whatever a wildcard would happen to find first.
-  if (dos::has_wildcards(std::string_view(path.data(), length))) raise_run_error(53);
+  if (dos::has_wildcards(std::string_view(path.data(), length)))
+    raise_run_error(kErrorFileNotFound);
   std::memcpy(g_delete_name.data(), path.data(), length);
   g_delete_name[length] = '\0';
 
-  if (find_in_delete_area(g_delete_name.data()) != 0) raise_run_error(53);
+  if (find_in_delete_area(g_delete_name.data()) != dos::Code::Ok)
+    raise_run_error(kErrorFileNotFound);
   return removed(dos::remove_found(g_delete_area.data(), expected));
 }
 
 bool delete_found_file(const FileIdentity& expected) {
-  return removed(dos::remove_found(dos::detail::library_search_area(), expected));
+  return removed(dos::remove_found(library_search_area(), expected));
 }
 
 }  // namespace vf

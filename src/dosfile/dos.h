@@ -1,10 +1,8 @@
 // The DOS services the program calls (INT 21h), realised on Linux.
 //
-// Results are DOS error codes: 0 for success, else 2 file not found, 3 path
-// not found, 4 too many open files, 5 access denied, 6 invalid handle, 12
-// invalid access code, 18 no more files. A host failure that DOS would report
-// through its critical-error handler does not return: it raises the mapped
-// run-time error at the current step (console/runerror.h).
+// Results are DOS result codes (Code below). A host failure that DOS would
+// report through its critical-error handler does not return: it raises the
+// mapped run-time error at the current step (console/runerror.h).
 //
 // Paths: backslash and slash both separate components; "X:" followed by a
 // separator is the root, "X:" followed by anything else the current
@@ -12,6 +10,8 @@
 // an exact match wins, else the one entry equal under folding.
 #pragma once
 
+#include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -21,7 +21,45 @@ namespace vf::dos {
 
 using Handle = uint16_t;
 
+// DOS result codes, as the services return them and as the library routines
+// of files.h write them into the caller's int16_t variables.
+enum class Code : int16_t {
+  Ok = 0,
+  FileNotFound = 2,
+  PathNotFound = 3,
+  TooManyOpenFiles = 4,
+  AccessDenied = 5,
+  InvalidHandle = 6,
+  OutOfMemory = 8,  // DOS's "insufficient memory"
+  InvalidAccessCode = 12,
+  NoMoreFiles = 18,
+  // remove_found: the file was another one and could not go back (DOS's
+  // "file exists"); it stays under its private name.
+  KeptAside = 80,
+  // dos_code of a host error that DOS reports through its critical-error
+  // handler (DOS's "fail on INT 24"). No service gives it back: the layer
+  // raises the run-time error first (raise_if_critical).
+  CriticalFailure = 83,
+  // The library's own verdicts (files.h).
+  ShortTransfer = -1,  // fewer bytes moved than the buffer holds
+  EmptyPattern = -1,   // FindFirst without a pattern: no search made
+};
+
+// The library's int16_t results and the codes they hold, converted where
+// they cross: a result compares with a code directly (only an int16_t
+// result does, never a bare number).
+constexpr int16_t to_result(Code code) { return static_cast<int16_t>(code); }
+constexpr Code code_of(int16_t result) { return static_cast<Code>(result); }
+template <std::same_as<int16_t> Result>
+constexpr bool operator==(Code code, Result result) {
+  return to_result(code) == result;
+}
+
+// Sharing codes, and the extended error that tells a sharing violation, from DOS 3.0 on.
+constexpr uint8_t kSharingFromMajor = 3;
+
 constexpr int kTransferAreaSize = 128;
+constexpr size_t kMaxPath = 4095;  // longest name or pattern accepted, as on the host
 
 // Attribute bits of a directory entry.
 constexpr uint8_t kAttrReadOnly = 1;
@@ -38,32 +76,29 @@ constexpr int kFoundDate = 24;       // 2 bytes, low first
 constexpr int kFoundSize = 26;       // 4 bytes, low word first
 constexpr int kFoundName = 30;       // 13 bytes, NUL-terminated
 
-// remove_found: the file was another one and could not go back (DOS's "file
-// exists"); it stays under its private name.
-constexpr int kKeptAside = 80;
-
 // DOS's extended codes for a sharing and a lock violation.
 constexpr uint16_t kSharingViolation = 0x20;
 constexpr uint16_t kLockViolation = 0x21;
 
 uint8_t* get_transfer_area();                  // 2Fh
 void set_transfer_area(uint8_t* area);         // 1Ah
-int find_first(const char* pattern, uint16_t attributes);  // 4Eh, into the current area
-int find_next();                               // 4Fh, from the current area
+Code find_first(const char* pattern, uint16_t attributes);  // 4Eh, into the current area
+Code find_next();                              // 4Fh, from the current area
 
 uint8_t version_major();                       // 30h
-int open(const char* path, uint8_t mode, Handle& handle);                  // 3Dh
-int read(Handle handle, void* buffer, uint16_t count, uint16_t& got);      // 3Fh
-int write(Handle handle, const void* buffer, uint16_t count, uint16_t& done);  // 40h
-int create(const char* path, uint16_t attributes, Handle& handle);         // 3Ch
+Code open(const char* path, uint8_t mode, Handle& handle);                  // 3Dh
+Code read(Handle handle, void* buffer, uint16_t count, uint16_t& got);      // 3Fh
+Code write(Handle handle, const void* buffer, uint16_t count, uint16_t& done);  // 40h
+Code create(const char* path, uint16_t attributes, Handle& handle);         // 3Ch
 void close(Handle handle);                     // 3Eh
-int remove(const char* path);                  // 41h
+Code remove(const char* path);                 // 41h
 uint16_t extended_error();                     // 59h: 20h/21h mark a sharing or lock violation
 
 // End of run: every handle from 5 up is closed, every search snapshot released.
 // Never raises: whatever the host reports is dropped.
 void close_all();
-// A fresh state, as when the program starts (for in-process runs of tests).
+// A fresh state of the layer, as when the program starts (for in-process
+// runs of tests). The library above keeps its own areas (files.h).
 void reset();
 // How many handles from 5 up are open.
 int open_handle_count();
@@ -76,35 +111,37 @@ int open_handle_count();
 void fill_found_details(uint8_t* area);
 
 // The file `handle` was opened on; not known for a handle that is not open.
-// From then on the handle's close keeps the host file referenced until the
-// next such close, remove_found or close_all, so that its inode number cannot
-// pass to a file created in the meantime: the identity stays conclusive.
-FileIdentity handle_identity(Handle handle);
+// Pins it: from then on the handle's close keeps the host file referenced
+// until the next such close, remove_found or close_all, so that its inode
+// number cannot pass to a file created in the meantime (identity.h).
+FileIdentity pin_identity(Handle handle);
 
 // Opens the entry last found into `area` for reading, in the directory the
 // search listed and by the entry's host name, so no length of path stands
-// in the way; never following a symlink, never waiting. 0 with the handle;
-// 2 when the entry is gone, is not a regular file or is not the file the
-// search saw; 5 when it cannot be opened now (a lease, a running program, a
-// mount on it); 4 or 8 when no handle, descriptor or memory is left.
-int open_found(const uint8_t* area, Handle& handle);
+// in the way; never following a symlink, never waiting. Ok with the handle;
+// FileNotFound when the entry is gone, is not a regular file or is not the
+// file the search saw; AccessDenied when it cannot be opened now (a lease, a
+// running program, a mount on it); TooManyOpenFiles or OutOfMemory when no
+// handle, descriptor or memory is left.
+Code open_found(const uint8_t* area, Handle& handle);
 
 // Whether DOS would let the file open on `handle` be opened for writing,
-// told without opening it so: 0; 5 (a sharing violation when another process
-// holds a lock on it) when its owner's write bit is clear, it is immutable or
-// append-only, this process may not write it, or another process locks it;
-// 6 when the handle is not open.
-int test_write_access(Handle handle);
+// told without opening it so: Ok; AccessDenied (a sharing violation when
+// another process holds a lock on it) when its owner's write bit is clear, it
+// is immutable or append-only, this process may not write it, or another
+// process locks it; InvalidHandle when the handle is not open.
+Code test_write_access(Handle handle);
 
 // Removes the entry last found into `area` (one direct lookup just made, or a
 // listed entry), if it is still the file `expected` names when that is known:
 // it is renamed to a private name in its directory, checked, and unlinked;
-// what is not to be removed goes back under its own name. Releases the file
-// kept referenced by handle_identity, whatever the outcome. 0; 2 when it is
-// gone or is another file; 5 when it is read-only or access is denied; 80
-// when it was another file and a new file has taken its name meanwhile, so it
-// stays under the private name (told on standard error).
-int remove_found(const uint8_t* area, const FileIdentity& expected);
+// what is not to be removed goes back under its own name (identity.h).
+// Releases the file pinned by pin_identity, whatever the outcome. Ok;
+// FileNotFound when it is gone or is another file; AccessDenied when it is
+// read-only or access is denied; KeptAside when it was another file and a
+// new file has taken its name meanwhile, so it stays under the private name
+// (told on standard error).
+Code remove_found(const uint8_t* area, const FileIdentity& expected);
 
 // ---- for the lines on standard error that tell why a service failed ---------
 
@@ -113,6 +150,9 @@ int remove_found(const uint8_t* area, const FileIdentity& expected);
 // (the layer refused on its own, or nothing failed).
 int last_host_error();
 void clear_host_error();
+// Keeps `error` as that errno: for a refusal made as the host would make it
+// (a name too long for the library's buffers).
+void note_host_error(int error);
 
 // The host's absolute path of the entry last found into `area` (its real
 // name, in the directory as it is now); empty when no entry is found there or

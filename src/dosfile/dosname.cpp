@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "console/text.h"
+
 namespace vf::dos {
 namespace {
 
@@ -29,7 +31,7 @@ void fill_fcb_part(std::string_view part, size_t width, Fcb& out) {
       out.append(width - used, '?');
       return;
     }
-    out += fold(c);
+    out += ascii_upper(c);
     ++used;
   }
   out.append(width - used, ' ');
@@ -49,18 +51,16 @@ Fcb fcb_form(std::string_view name) {
 
 }  // namespace
 
-char fold(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 std::string fold(std::string_view name) {
   std::string out(name);
-  for (char& c : out) c = fold(c);
+  for (char& c : out) c = ascii_upper(c);
   return out;
 }
 
 bool folds_equal(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (fold(a[i]) != fold(b[i])) return false;
+    if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
   return true;
 }
 

@@ -4,10 +4,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 
 #include "dosfile/dos.h"
-#include "dosfile/layer.h"
+#include "dosfile/dosname.h"
 
 namespace vf {
 namespace {
@@ -15,8 +16,8 @@ namespace {
 // The library's own areas, zero when the program starts.
 struct LibraryAreas {
   std::array<uint8_t, dos::kTransferAreaSize> search_area{};
-  std::array<char, dos::detail::kMaxPath + 1> pattern{};  // for the find services
-  std::array<char, dos::detail::kMaxPath + 1> name{};     // for open and create
+  std::array<char, dos::kMaxPath + 1> pattern{};  // for the find services
+  std::array<char, dos::kMaxPath + 1> name{};     // for open and create
 };
 LibraryAreas g_areas;
 
@@ -63,30 +64,31 @@ uint16_t transfer_length(const Text& buffer) {
   return static_cast<uint16_t>(std::min<size_t>(buffer.size(), 0xFFFF));
 }
 
-// What OpenFile and CreateFile share: result 2 for an empty name (the handle
-// not written), the name copy, then the handle and result of the service.
+// What OpenFile and CreateFile share: file not found for an empty name (the
+// handle not written), the name copy, then the handle and result of the service.
 template <class Service>
 void open_by_name(const Text& name, int16_t& handle, int16_t& result, Service service) {
   if (name.empty()) {
-    result = 2;
+    result = dos::to_result(dos::Code::FileNotFound);
     return;
   }
   dos::Handle given = 0;
-  int code = 3;
+  dos::Code code = dos::Code::PathNotFound;
   if (copy_name(name, g_areas.name))
     code = service(g_areas.name.data(), given);
   else
-    dos::detail::note_host_error(ENAMETOOLONG);  // refused whole, as the host would
-  handle = code == 0 ? static_cast<int16_t>(given) : 0;
-  result = static_cast<int16_t>(code);
+    dos::note_host_error(ENAMETOOLONG);  // refused whole, as the host would
+  handle = code == dos::Code::Ok ? static_cast<int16_t>(given) : 0;
+  result = dos::to_result(code);
 }
 
 // Count and result of a read or write: a failure moves nothing; a transfer
-// shorter than the buffer is the library's -1.
-void report_transfer(int code, uint16_t moved, const Text& buffer, int16_t& count,
+// shorter than the buffer is the library's short transfer.
+void report_transfer(dos::Code code, uint16_t moved, const Text& buffer, int16_t& count,
                      int16_t& result) {
-  count = code == 0 ? static_cast<int16_t>(moved) : 0;
-  result = code != 0 ? static_cast<int16_t>(code) : moved == buffer.size() ? 0 : -1;
+  count = code == dos::Code::Ok ? static_cast<int16_t>(moved) : 0;
+  if (code == dos::Code::Ok && moved != buffer.size()) code = dos::Code::ShortTransfer;
+  result = dos::to_result(code);
 }
 
 }  // namespace
@@ -94,21 +96,21 @@ void report_transfer(int code, uint16_t moved, const Text& buffer, int16_t& coun
 void FindFirst(const Text& pattern, int16_t attributes, int16_t& result) {
   InSearchArea in_search_area;
   if (pattern.empty()) {
-    result = -1;
+    result = dos::to_result(dos::Code::EmptyPattern);
     return;
   }
   if (!copy_name(pattern, g_areas.pattern)) {
-    dos::detail::note_host_error(ENAMETOOLONG);  // refused whole, as the host would
-    result = 3;
+    dos::note_host_error(ENAMETOOLONG);  // refused whole, as the host would
+    result = dos::to_result(dos::Code::PathNotFound);
     return;
   }
-  result = static_cast<int16_t>(
+  result = dos::to_result(
       dos::find_first(g_areas.pattern.data(), static_cast<uint16_t>(attributes)));
 }
 
 void FindNext(int16_t& result) {
   InSearchArea in_search_area;
-  result = static_cast<int16_t>(dos::find_next());
+  result = dos::to_result(dos::find_next());
 }
 
 void GetFoundName(Text& name, int16_t& length) {
@@ -161,26 +163,26 @@ void OpenFile(const Text& name, int16_t access, int16_t sharing, int16_t& handle
 
 uint8_t open_mode_byte(int16_t access, int16_t sharing, uint8_t dos_major) {
   uint8_t mode = access & 3;
-  if (dos_major >= 3) mode = static_cast<uint8_t>(mode | (sharing & 7) << 4);
+  if (dos_major >= dos::kSharingFromMajor) mode = static_cast<uint8_t>(mode | (sharing & 7) << 4);
   return mode;
 }
 
 void OpenFoundFile(int16_t& handle, int16_t& result) {
   dos::Handle given = 0;
-  const int code = dos::open_found(g_areas.search_area.data(), given);
+  const dos::Code code = dos::open_found(g_areas.search_area.data(), given);
   handle = static_cast<int16_t>(given);
-  result = static_cast<int16_t>(code);
+  result = dos::to_result(code);
 }
 
 void TestWriteAccess(int16_t handle, int16_t& result) {
-  result = static_cast<int16_t>(dos::test_write_access(static_cast<dos::Handle>(handle)));
+  result = dos::to_result(dos::test_write_access(static_cast<dos::Handle>(handle)));
 }
 
 void ReadFile(int16_t handle, Text& buffer, int16_t& count, int16_t& result) {
   if (buffer.empty()) return;
   const uint16_t wanted = transfer_length(buffer);
   uint16_t got = 0;
-  const int code = dos::read(static_cast<dos::Handle>(handle), buffer.data(), wanted, got);
+  const dos::Code code = dos::read(static_cast<dos::Handle>(handle), buffer.data(), wanted, got);
   report_transfer(code, got, buffer, count, result);
 }
 
@@ -197,14 +199,16 @@ void CreateFile(const Text& name, int16_t attributes, int16_t& handle, int16_t& 
 void WriteFile(int16_t handle, const Text& buffer, int16_t& count, int16_t& result) {
   if (buffer.empty()) return;
   uint16_t done = 0;
-  const int code = dos::write(static_cast<dos::Handle>(handle), buffer.data(),
+  const dos::Code code = dos::write(static_cast<dos::Handle>(handle), buffer.data(),
                               transfer_length(buffer), done);
   report_transfer(code, done, buffer, count, result);
 }
 
-namespace dos::detail {
-void reset_library_areas() { g_areas = LibraryAreas{}; }
+void reset_file_services() {
+  dos::reset();
+  g_areas = LibraryAreas{};
+}
+
 const uint8_t* library_search_area() { return g_areas.search_area.data(); }
-}  // namespace dos::detail
 
 }  // namespace vf

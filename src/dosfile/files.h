@@ -1,8 +1,9 @@
 // The file-service library: directory search and handle file routines.
 //
 // The routines take the caller's variables by reference and write handles,
-// counts, name lengths and DOS result codes into them (0 success, a DOS error
-// code, -1 for the library's own verdict). An output a routine does not reach
+// counts, name lengths and DOS result codes into them (dos::Code as int16_t:
+// Ok, a DOS error code, or the library's own verdict, ShortTransfer or
+// EmptyPattern). An output a routine does not reach
 // keeps its previous value. They never raise a run-time error themselves;
 // only a critical error inside a DOS service ends the run.
 #pragma once
@@ -37,17 +38,27 @@ std::string found_host_path();
 // The file the last FindFirst or FindNext found, reached through the
 // directory that search listed and by the entry's own name, so that no
 // length of path stands in the way.
-// OpenFoundFile opens it for reading: handle and result 0; else handle 0 and
-// 2 (gone, not a regular file, not the file the search saw), 5 (it cannot be
-// opened now), 4 (no handle or descriptor left) or 8 (no memory left).
+// OpenFoundFile opens it for reading: handle and result Ok; else handle 0 and
+// FileNotFound (gone, not a regular file, not the file the search saw),
+// AccessDenied (it cannot be opened now), TooManyOpenFiles (no handle or
+// descriptor left) or OutOfMemory.
 void OpenFoundFile(int16_t& handle, int16_t& result);
-// Whether DOS would open the file on `handle` for writing: result 0, or 5
-// when it would refuse (read-only, immutable, append-only, not writable by
-// this process, locked by another process).
+// Whether DOS would open the file on `handle` for writing: result Ok, or
+// AccessDenied when it would refuse (read-only, immutable, append-only, not
+// writable by this process, locked by another process).
 void TestWriteAccess(int16_t handle, int16_t& result);
 
+// A fresh state of the file services, as when the program starts (a run
+// begins with it, and so can a test): the DOS layer's (dos::reset) and the
+// library's own areas.
+void reset_file_services();
+
+// The library's own search transfer area, where the purge's search lives
+// (for the delete service, delete.h).
+const uint8_t* library_search_area();
+
 // The DOS open mode OpenFile passes: bits 0-1 the access code, bits 4-6 the
-// sharing code from DOS 3.0 on, every other bit 0.
+// sharing code from DOS 3.0 (dos::kSharingFromMajor) on, every other bit 0.
 uint8_t open_mode_byte(int16_t access, int16_t sharing, uint8_t dos_major);
 
 }  // namespace vf

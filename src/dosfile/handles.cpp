@@ -4,7 +4,11 @@
 
 #include "console/runerror.h"
 #include "dosfile/dos.h"
-#include "dosfile/layer.h"
+#include "dosfile/host_calls.h"
+#include "dosfile/host_errors.h"
+#include "dosfile/layer_state.h"
+#include "dosfile/paths.h"
+#include "runtime/host.h"
 
 namespace vf::dos {
 namespace {
@@ -14,6 +18,7 @@ using detail::OwnedFd;
 using detail::failed;
 using detail::state;
 
+constexpr uint8_t kVersionMajor = 5;     // the DOS this layer stands for
 constexpr Handle kFirstFileHandle = 5;  // 0 to 4: standard input, output, error, aux, printer
 constexpr size_t kMaxHandles = 0xFFFF;
 constexpr int kFileFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
@@ -58,7 +63,7 @@ Handle free_handle() {
 // What an open saw of the file: the handle keeps it.
 HandleSlot seen_by_stat(const struct stat& st) {
   HandleSlot seen;
-  seen.identity = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), true};
+  seen.identity = identity_from(st);
   seen.size_at_open = S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
   seen.mode = st.st_mode;
   seen.owner = st.st_uid;
@@ -67,7 +72,7 @@ HandleSlot seen_by_stat(const struct stat& st) {
 
 HandleSlot seen_by_statx(const struct ::statx& st) {
   HandleSlot seen;
-  seen.identity = detail::identity_of(st);
+  seen.identity = identity_from(st);
   seen.size_at_open = S_ISREG(st.stx_mode) ? st.stx_size : 0;
   seen.mode = st.stx_mode;
   seen.owner = st.stx_uid;
@@ -77,16 +82,16 @@ HandleSlot seen_by_statx(const struct ::statx& st) {
   return seen;
 }
 
-// Gives a host descriptor its DOS handle; 0 or 4 (too many open files).
-int adopt(OwnedFd& fd, const HandleSlot& seen, Handle& handle) {
+// Gives a host descriptor its DOS handle; Ok or TooManyOpenFiles.
+Code adopt(OwnedFd& fd, const HandleSlot& seen, Handle& handle) {
   Handle h = free_handle();
-  if (h == 0) return 4;
+  if (h == 0) return Code::TooManyOpenFiles;
   HandleSlot& slot = handles()[h];
   slot = seen;
   slot.open = true;
   slot.fd = fd.release();
   handle = h;
-  return 0;
+  return Code::Ok;
 }
 
 bool has_write(uint8_t access) { return access != kAccessRead; }
@@ -103,7 +108,7 @@ bool lock_conflicts(int fd, uint8_t access, uint8_t sharing) {
   lock.l_whence = SEEK_SET;
   if (detail::test_lock(fd, lock) != 0) {
     if (errno == ENOLCK) return false;  // the file system keeps no locks
-    detail::dos_code(errno);            // raises when critical
+    detail::raise_if_critical(errno);
     return false;
   }
   return lock.l_type != F_UNLCK;
@@ -113,40 +118,52 @@ int host_access(uint8_t access) {
   return access == kAccessRead ? O_RDONLY : access == kAccessWrite ? O_WRONLY : O_RDWR;
 }
 
-// Checks an opened descriptor the way DOS checks the file behind it; 0 or a
+// Checks an opened descriptor the way DOS checks the file behind it; Ok or a
 // DOS code, with `sharing_violation` set when a lock held elsewhere refused it.
-int check_opened(OwnedFd& fd, struct stat& st, uint8_t access, uint8_t sharing,
-                 bool& sharing_violation) {
-  if (detail::stat_fd(fd.get(), st) != 0) return detail::dos_code(errno);
+Code check_opened(OwnedFd& fd, struct stat& st, uint8_t access, uint8_t sharing,
+                  bool& sharing_violation) {
+  if (detail::stat_fd(fd.get(), st) != 0) {
+    detail::raise_if_critical(errno);
+    return detail::dos_code(errno);
+  }
   if (S_ISDIR(st.st_mode)) {
-    detail::note_host_error(EISDIR);  // what the host says of a directory read as a file
-    return 5;
+    note_host_error(EISDIR);  // what the host says of a directory read as a file
+    return Code::AccessDenied;
   }
   if (!S_ISREG(st.st_mode)) {
     // Devices and pipes block as they do for any reader.
-    if (detail::set_fd_flags(fd.get(), 0) != 0) return detail::dos_code(errno);
-    return 0;
+    if (detail::set_fd_flags(fd.get(), 0) != 0) {
+      detail::raise_if_critical(errno);
+      return detail::dos_code(errno);
+    }
+    return Code::Ok;
   }
-  if (has_write(access) && !owner_may_write(st)) return 5;
+  if (has_write(access) && !owner_may_write(st)) return Code::AccessDenied;
   sharing_violation = lock_conflicts(fd.get(), access, sharing);
-  return sharing_violation ? 5 : 0;
+  return sharing_violation ? Code::AccessDenied : Code::Ok;
 }
 
 // A handle that is open but was not opened for the transfer: access denied.
-int transfer_code(int error) { return error == EBADF ? 5 : detail::dos_code(error); }
+Code transfer_code(int error) {
+  if (error == EBADF) return Code::AccessDenied;
+  detail::raise_if_critical(error);
+  return detail::dos_code(error);
+}
 
 // The DOS code of a message's failed open. What says "not now" (a lease
 // held, a running program, a mount on the entry, a socket in its place)
 // passes the message over as a locked one is; a symlink in its place is not
 // the file the search found.
-int message_open_code(int error) {
+Code message_open_code(int error) {
   switch (error) {
     case EAGAIN:
     case ETXTBSY:
     case EBUSY:
-    case ENXIO: return 5;
-    case ELOOP: return 2;
-    default: return detail::dos_code(error);
+    case ENXIO: return Code::AccessDenied;
+    case ELOOP: return Code::FileNotFound;
+    default:
+      detail::raise_if_critical(error);
+      return detail::dos_code(error);
   }
 }
 
@@ -162,81 +179,82 @@ bool writing_refused(const HandleSlot& slot) {
     case EACCES:
     case EPERM:
     case ETXTBSY: return true;
-    default: detail::dos_code(errno); return true;  // raises when critical
+    default: detail::raise_if_critical(errno); return true;
   }
 }
 
 }  // namespace
 
-namespace detail {
-void release_pin() {
-  close_quietly(state().pinned_fd);
-  state().pinned_fd = -1;
-}
-}  // namespace detail
+uint8_t version_major() { return kVersionMajor; }
 
-uint8_t version_major() { return 5; }
-
-int open(const char* path, uint8_t mode, Handle& handle) {
+Code open(const char* path, uint8_t mode, Handle& handle) {
   handle = 0;
   const uint8_t access = mode & 3;
   const uint8_t sharing = (mode >> 4) & 7;
-  if (access > kAccessReadWrite || sharing > kDenyNone) return failed(12);
+  if (access > kAccessReadWrite || sharing > kDenyNone) return failed(Code::InvalidAccessCode);
   detail::SplitPath split;
   detail::ResolvedDir where;
-  if (int code = detail::resolve_path(path, split, where)) return failed(code);
+  if (Code code = detail::resolve_path(path, split, where); code != Code::Ok)
+    return failed(code);
 
   OwnedFd fd;
   int result = detail::on_entry(where.dir->fd, where.listing, split.name, [&](const char* name) {
     fd.reset(detail::open_at(where.dir->fd, name, host_access(access) | kFileFlags));
     return fd.get() >= 0 ? 0 : errno;
   });
-  if (result != 0) return failed(detail::dos_code(result));
+  if (result != 0) {
+    detail::raise_if_critical(result);
+    return failed(detail::dos_code(result));
+  }
 
   struct stat st;
   bool sharing_violation = false;
-  if (int code = check_opened(fd, st, access, sharing, sharing_violation)) {
+  if (Code code = check_opened(fd, st, access, sharing, sharing_violation); code != Code::Ok) {
     failed(code);
     if (sharing_violation) state().extended_error = kSharingViolation;
     return code;
   }
   HandleSlot seen = seen_by_stat(st);
   seen.for_writing = has_write(access);
-  if (int full = adopt(fd, seen, handle)) return failed(full);
-  return 0;
+  if (Code full = adopt(fd, seen, handle); full != Code::Ok) return failed(full);
+  return Code::Ok;
 }
 
-int open_found(const uint8_t* area, Handle& handle) {
+Code open_found(const uint8_t* area, Handle& handle) {
   handle = 0;
   detail::Snapshot* snapshot;
   const detail::Entry* entry = detail::found_entry(area, snapshot);
-  if (!entry) return failed(2);
+  if (!entry) return failed(Code::FileNotFound);
   OwnedFd fd(detail::open_at(snapshot->dir->fd, entry->real.data(), kMessageFlags));
   if (fd.get() < 0) return failed(message_open_code(errno));
   struct ::statx st;
-  if (detail::stat_open(fd.get(), st) != 0) return failed(detail::dos_code(errno));
-  if (!S_ISREG(st.stx_mode) || st.stx_ino != entry->listed_inode) return failed(2);
-  if (int full = adopt(fd, seen_by_statx(st), handle)) return failed(full);
-  return 0;
-}
-
-int test_write_access(Handle handle) {
-  const HandleSlot* slot = file_slot(handle);
-  if (!slot) return failed(6);
-  if (writing_refused(*slot)) return failed(5);
-  if (lock_conflicts(slot->fd, kAccessReadWrite, kCompatibility)) {
-    failed(5);
-    state().extended_error = kSharingViolation;
-    return 5;
+  if (detail::stat_open(fd.get(), st) != 0) {
+    detail::raise_if_critical(errno);
+    return failed(detail::dos_code(errno));
   }
-  return 0;
+  if (!S_ISREG(st.stx_mode) || st.stx_ino != entry->listed_inode)
+    return failed(Code::FileNotFound);
+  if (Code full = adopt(fd, seen_by_statx(st), handle); full != Code::Ok) return failed(full);
+  return Code::Ok;
 }
 
-int read(Handle handle, void* buffer, uint16_t count, uint16_t& got) {
+Code test_write_access(Handle handle) {
+  const HandleSlot* slot = file_slot(handle);
+  if (!slot) return failed(Code::InvalidHandle);
+  if (writing_refused(*slot)) return failed(Code::AccessDenied);
+  if (lock_conflicts(slot->fd, kAccessReadWrite, kCompatibility)) {
+    failed(Code::AccessDenied);
+    state().extended_error = kSharingViolation;
+    return Code::AccessDenied;
+  }
+  return Code::Ok;
+}
+
+Code read(Handle handle, void* buffer, uint16_t count, uint16_t& got) {
   got = 0;
   int fd;
-  if (!descriptor_of(handle, fd)) return failed(6);
-  if (fd < 0) return 0;  // nothing attached: nothing to read
+  if (!descriptor_of(handle, fd)) return failed(Code::InvalidHandle);
+  if (fd < 0) return Code::Ok;  // nothing attached: nothing to read
   // DOS gives fewer bytes than asked from a file only at its end. The host
   // may cut a read short before that (a signal, a network file system): a
   // file that held more when it was opened is read on, so that a message is
@@ -251,24 +269,24 @@ int read(Handle handle, void* buffer, uint16_t count, uint16_t& got) {
     }
     got = static_cast<uint16_t>(got + n);
     if (slot) slot->position += static_cast<uint64_t>(n);
-    if (n == 0 || got == count || !slot || slot->position >= slot->size_at_open) return 0;
+    if (n == 0 || got == count || !slot || slot->position >= slot->size_at_open) return Code::Ok;
   }
 }
 
-int write(Handle handle, const void* buffer, uint16_t count, uint16_t& done) {
+Code write(Handle handle, const void* buffer, uint16_t count, uint16_t& done) {
   done = 0;
   int fd;
-  if (!descriptor_of(handle, fd)) return failed(6);
+  if (!descriptor_of(handle, fd)) return failed(Code::InvalidHandle);
   if (fd < 0) {
     done = count;  // nothing attached: everything goes
-    return 0;
+    return Code::Ok;
   }
   HandleSlot* slot = file_slot(handle);
   const auto* bytes = static_cast<const uint8_t*>(buffer);
   while (done < count) {
     ssize_t n = detail::write_fd(fd, bytes + done, count - done);
     if (n < 0) {
-      if (errno == ENOSPC) return 0;  // a full disk: the write is short
+      if (errno == ENOSPC) return Code::Ok;  // a full disk: the write is short
       done = 0;
       return failed(transfer_code(errno));
     }
@@ -276,15 +294,16 @@ int write(Handle handle, const void* buffer, uint16_t count, uint16_t& done) {
     done = static_cast<uint16_t>(done + n);
     if (slot) slot->position += static_cast<uint64_t>(n);
   }
-  return 0;
+  return Code::Ok;
 }
 
-int create(const char* path, uint16_t attributes, Handle& handle) {
+Code create(const char* path, uint16_t attributes, Handle& handle) {
   handle = 0;
-  if (attributes & (kAttrVolume | kAttrDirectory)) return failed(5);
+  if (attributes & (kAttrVolume | kAttrDirectory)) return failed(Code::AccessDenied);
   detail::SplitPath split;
   detail::ResolvedDir where;
-  if (int code = detail::resolve_path(path, split, where)) return failed(code);
+  if (Code code = detail::resolve_path(path, split, where); code != Code::Ok)
+    return failed(code);
   const int dirfd = where.dir->fd;
 
   // An existing file is emptied, unless it is read-only or not a file.
@@ -302,14 +321,20 @@ int create(const char* path, uint16_t attributes, Handle& handle) {
     fd.reset(detail::open_at(dirfd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | kFileFlags, mode));
     found = fd.get() >= 0 ? 0 : errno == EEXIST ? EACCES : errno;
   }
-  if (found != 0) return failed(detail::dos_code(found));
+  if (found != 0) {
+    detail::raise_if_critical(found);
+    return failed(detail::dos_code(found));
+  }
 
   struct stat st;
-  if (detail::stat_fd(fd.get(), st) != 0) return failed(detail::dos_code(errno));
+  if (detail::stat_fd(fd.get(), st) != 0) {
+    detail::raise_if_critical(errno);
+    return failed(detail::dos_code(errno));
+  }
   HandleSlot seen = seen_by_stat(st);
   seen.for_writing = true;
-  if (int full = adopt(fd, seen, handle)) return failed(full);
-  return 0;
+  if (Code full = adopt(fd, seen, handle); full != Code::Ok) return failed(full);
+  return Code::Ok;
 }
 
 void close(Handle handle) {
@@ -320,18 +345,17 @@ void close(Handle handle) {
   const bool for_writing = slot->for_writing;
   *slot = HandleSlot{};
   if (pinned) {
-    detail::release_pin();
-    state().pinned_fd = fd;
+    detail::keep_pinned(fd);
     return;
   }
   // Only a close after writes can lose anything: a failure elsewhere is dropped.
   if (host::host().close(fd) != 0 && for_writing && errno != EINTR && errno != EBADF)
-    detail::dos_code(errno);  // raises when critical
+    detail::raise_if_critical(errno);
 }
 
 uint16_t extended_error() { return state().extended_error; }
 
-FileIdentity handle_identity(Handle handle) {
+FileIdentity pin_identity(Handle handle) {
   HandleSlot* slot = file_slot(handle);
   if (!slot) return {};
   slot->pinned = true;
@@ -363,7 +387,6 @@ void reset() {
   s.current_area = s.default_area.data();
   s.extended_error = 0;
   s.host_error = 0;
-  detail::reset_library_areas();
 }
 
 }  // namespace vf::dos

@@ -1,8 +1,10 @@
-// Removing the entry a search found. The file is first renamed to a private
-// name in its own directory, then checked to be the file expected, and only
-// then unlinked; a file that is not the one expected goes back under its own
-// name. So no rename by another program between the check and the unlink
-// can make the removal take another file.
+// DOS's delete services: the delete of a named file (41h), and the removal
+// of the entry a search found, steps 3 to 6 of the identity protocol
+// (identity.h): the file is first renamed to a private name in its own
+// directory, then checked to be the file expected, and only then unlinked;
+// a file that is not the one expected goes back under its own name. So no
+// rename by another program between the check and the unlink can make the
+// removal take another file.
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -12,7 +14,11 @@
 
 #include "console/diagnostics.h"
 #include "dosfile/dos.h"
-#include "dosfile/layer.h"
+#include "dosfile/host_calls.h"
+#include "dosfile/host_errors.h"
+#include "dosfile/layer_state.h"
+#include "dosfile/paths.h"
+#include "dosfile/private_names.h"
 
 namespace vf::dos {
 namespace {
@@ -31,26 +37,26 @@ std::string next_private_name(std::string_view name) {
 
 bool is_expected(const struct ::statx& st, const FileIdentity& expected) {
   if (!S_ISREG(st.stx_mode)) return false;
-  if (!expected.known) return true;
-  const FileIdentity now = identity_of(st);
-  return now.device == expected.device && now.inode == expected.inode;
+  return !expected.known || identity_from(st) == expected;
 }
 
 // The DOS code of a failed step of a removal; raises for a critical error.
 // A file that is busy (a mount point) is refused like one access is denied
 // to, as is one for which no free private name was found.
-int removal_code(int error) {
+Code removal_code(int error) {
   note_host_error(error);
   switch (error) {
     case ENOENT:
     case ENOTDIR:
     case ELOOP:
-    case ENAMETOOLONG: return 2;
+    case ENAMETOOLONG: return Code::FileNotFound;
     case EACCES:
     case EPERM:
     case EBUSY:
-    case EEXIST: return 5;
-    default: return dos_code(error);
+    case EEXIST: return Code::AccessDenied;
+    default:
+      raise_if_critical(error);
+      return dos_code(error);
   }
 }
 
@@ -62,14 +68,17 @@ bool not_found_by_lookup(int error) {
 }
 
 // Where renames without replacing are refused: the check, then the unlink.
-int remove_after_check(const Dir& dir, const Entry& entry, const FileIdentity& expected) {
+Code remove_after_check(const Dir& dir, const Entry& entry, const FileIdentity& expected) {
   struct ::statx st;
-  if (stat_entry(dir.fd, entry.real.data(), st) != 0)
-    return failed(not_found_by_lookup(errno) ? 2 : dos_code(errno));
-  if (!is_expected(st, expected)) return failed(2);
-  if (!(st.stx_mode & S_IWUSR)) return failed(5);
+  if (stat_entry(dir.fd, entry.real.data(), st) != 0) {
+    if (not_found_by_lookup(errno)) return failed(Code::FileNotFound);
+    raise_if_critical(errno);
+    return failed(dos_code(errno));
+  }
+  if (!is_expected(st, expected)) return failed(Code::FileNotFound);
+  if (!(st.stx_mode & S_IWUSR)) return failed(Code::AccessDenied);
   if (unlink_at(dir.fd, entry.real.data()) != 0) return failed(removal_code(errno));
-  return 0;
+  return Code::Ok;
 }
 
 // Puts a file set aside back under its own name; tells where it stays when
@@ -106,7 +115,7 @@ class SignalsHeld {
   sigset_t previous_;
 };
 
-int remove_by_rename(Dir& dir, const Entry& entry, const FileIdentity& expected) {
+Code remove_by_rename(Dir& dir, const Entry& entry, const FileIdentity& expected) {
   const SignalsHeld held;
   const char* name = entry.real.data();
   std::string aside;
@@ -125,38 +134,54 @@ int remove_by_rename(Dir& dir, const Entry& entry, const FileIdentity& expected)
 
   // What keeps the file from going: the errno of a failed call, or a DOS code.
   int error = 0;
-  int code = 0;
+  Code code = Code::Ok;
   struct ::statx st;
   if (stat_entry(dir.fd, aside.c_str(), st) != 0) {
     if (not_found_by_lookup(errno)) {
       note_host_error(errno);
-      code = 2;
+      code = Code::FileNotFound;
     } else {
       error = errno;
     }
   } else if (!is_expected(st, expected)) {
-    code = 2;
+    code = Code::FileNotFound;
   } else if (!(st.stx_mode & S_IWUSR)) {
-    code = 5;
+    code = Code::AccessDenied;
   } else if (unlink_at(dir.fd, aside.c_str()) == 0) {
-    return 0;
+    return Code::Ok;
   } else {
     error = errno;
   }
   // Not removed: the file goes back where it was.
-  if (name_taken_again(dir, aside, name) && error == 0) return failed(kKeptAside);
+  if (name_taken_again(dir, aside, name) && error == 0) return failed(Code::KeptAside);
   return failed(error != 0 ? removal_code(error) : code);
 }
 
 }  // namespace
 
-int remove_found(const uint8_t* area, const FileIdentity& expected) {
+Code remove(const char* path) {
+  SplitPath split;
+  ResolvedDir where;
+  if (Code code = resolve_path(path, split, where); code != Code::Ok) return failed(code);
+  const int dirfd = where.dir->fd;
+  int result = on_entry(dirfd, where.listing, split.name, [&](const char* name) {
+    struct stat st;
+    if (stat_at(dirfd, name, st) != 0) return errno;
+    if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR))) return EACCES;
+    return unlink_at(dirfd, name) == 0 ? 0 : errno;
+  });
+  if (result == 0) return Code::Ok;
+  raise_if_critical(result);
+  return failed(dos_code(result));
+}
+
+Code remove_found(const uint8_t* area, const FileIdentity& expected) {
   struct Unpin {
     ~Unpin() { release_pin(); }
   } unpin;
   Snapshot* snapshot;
   const Entry* entry = found_entry(area, snapshot);
-  if (!entry) return failed(2);
+  if (!entry) return failed(Code::FileNotFound);
   Dir& dir = *snapshot->dir;
   return dir.rename_refused ? remove_after_check(dir, *entry, expected)
                             : remove_by_rename(dir, *entry, expected);

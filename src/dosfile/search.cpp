@@ -1,5 +1,4 @@
-// Transfer areas and the find services, over snapshots of host directories;
-// and DOS's own delete service.
+// Transfer areas and the find services, over snapshots of host directories.
 #include <dirent.h>
 #include <unistd.h>
 
@@ -8,7 +7,11 @@
 
 #include "dosfile/dos.h"
 #include "dosfile/dosname.h"
-#include "dosfile/layer.h"
+#include "dosfile/host_calls.h"
+#include "dosfile/host_errors.h"
+#include "dosfile/layer_state.h"
+#include "dosfile/paths.h"
+#include "dosfile/private_names.h"
 
 namespace vf::dos {
 namespace {
@@ -102,34 +105,33 @@ Entry make_entry(std::string_view real) {
 }
 
 // A directory that went away while it was being listed: path not found.
-int listing_code(int error) {
-  if (error != ENOENT) return dos_code(error);
-  note_host_error(error);
-  return 3;
+Code listing_code(int error) {
+  raise_if_critical(error);
+  return error == ENOENT ? Code::PathNotFound : dos_code(error);
 }
 
 // A directory to list from its start: the one just resolved, or a fresh
 // descriptor on a directory that an earlier listing already read to its end.
-int listing_dir(const ResolvedDir& where, std::shared_ptr<Dir>& out) {
+Code listing_dir(const ResolvedDir& where, std::shared_ptr<Dir>& out) {
   if (!where.listing && where.dir->fd >= 0) {
     out = where.dir;
-    return 0;
+    return Code::Ok;
   }
   int fd = open_at(where.dir->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return listing_code(errno);
   out = std::make_shared<Dir>();
   out->fd = fd;
   out->text = where.dir->text;
-  return 0;
+  return Code::Ok;
 }
 
 // One listing of the directory: the 8.3 entries that match the pattern and
 // the mask, in directory order. An entry whose upper-case name would resolve
 // to another entry (a case twin) is left out. Private names left by an
 // interrupted removal are told of.
-int list_matching(const ResolvedDir& where, std::string_view pattern, uint16_t mask,
-                  Snapshot& out) {
-  if (int code = listing_dir(where, out.dir)) return code;
+Code list_matching(const ResolvedDir& where, std::string_view pattern, uint16_t mask,
+                   Snapshot& out) {
+  if (Code code = listing_dir(where, out.dir); code != Code::Ok) return code;
   std::vector<Entry> candidates;
   std::vector<std::string> private_names;
   bool any_folded = false;  // a name that is not upper-case already
@@ -171,11 +173,11 @@ int list_matching(const ResolvedDir& where, std::string_view pattern, uint16_t m
   out.by_shown_name.reserve(out.entries.size());
   for (uint32_t i = 0; i < out.entries.size(); ++i)
     out.by_shown_name.emplace(out.entries[i].shown_name(), i);
-  return 0;
+  return Code::Ok;
 }
 
 // A name without wildcards: one direct lookup, no listing.
-int lookup_one(const ResolvedDir& where, std::string_view name, uint16_t mask, Snapshot& out) {
+Code lookup_one(const ResolvedDir& where, std::string_view name, uint16_t mask, Snapshot& out) {
   const int dirfd = where.dir->fd;
   struct stat st;
   std::string real;
@@ -184,17 +186,20 @@ int lookup_one(const ResolvedDir& where, std::string_view name, uint16_t mask, S
     real = candidate;
     return 0;
   });
-  if (result != 0) return dos_code(result);  // ENOENT: 2
-  if (!is_dos_name(real)) return 2;  // not an 8.3 name: invisible to DOS
+  if (result != 0) {
+    raise_if_critical(result);
+    return dos_code(result);  // ENOENT: file not found
+  }
+  if (!is_dos_name(real)) return Code::FileNotFound;  // not an 8.3 name: invisible to DOS
   Entry entry = make_entry(real);
   entry.details = details_of(st);
   entry.detailed = true;
   entry.listed_inode = entry.details.identity.inode;
   entry.attribute = entry.details.attribute;
-  if (!wanted(entry.attribute, mask)) return 2;
+  if (!wanted(entry.attribute, mask)) return Code::FileNotFound;
   out.dir = where.dir;
   out.entries.push_back(entry);
-  return 0;
+  return Code::Ok;
 }
 
 uint32_t new_snapshot_id() {
@@ -211,38 +216,38 @@ void set_transfer_area(uint8_t* area) {
   state().current_area = area ? area : state().default_area.data();
 }
 
-int find_first(const char* pattern, uint16_t attributes) {
+Code find_first(const char* pattern, uint16_t attributes) {
   uint8_t* area = get_transfer_area();
   release_owned_by(area);
   std::memset(area, 0, kStateSize);
   SplitPath split;
   ResolvedDir where;
-  if (int code = resolve_path(pattern, split, where)) return failed(code);
+  if (Code code = resolve_path(pattern, split, where); code != Code::Ok) return failed(code);
 
   auto snapshot = std::make_unique<Snapshot>();
   const bool wild = has_wildcards(split.name);
-  int code = wild ? list_matching(where, split.name, attributes, *snapshot)
-                  : lookup_one(where, split.name, attributes, *snapshot);
-  if (code != 0) return failed(code);
-  if (snapshot->entries.empty()) return failed(wild ? 18 : 2);
+  Code code = wild ? list_matching(where, split.name, attributes, *snapshot)
+                   : lookup_one(where, split.name, attributes, *snapshot);
+  if (code != Code::Ok) return failed(code);
+  if (snapshot->entries.empty()) return failed(wild ? Code::NoMoreFiles : Code::FileNotFound);
   snapshot->id = new_snapshot_id();
   snapshot->owner = area;
   write_found(area, *snapshot, 0);
   state().snapshots.push_back(std::move(snapshot));
-  return 0;
+  return Code::Ok;
 }
 
-int find_next() {
+Code find_next() {
   uint8_t* area = get_transfer_area();
   Snapshot* snapshot = snapshot_of(area);
-  if (!snapshot) return failed(18);
+  if (!snapshot) return failed(Code::NoMoreFiles);
   const uint32_t next = get32(area + kStatePosition);
   if (next >= snapshot->entries.size()) {
     release(snapshot);  // exhausted: nothing more will be asked of it
-    return failed(18);
+    return failed(Code::NoMoreFiles);
   }
   write_found(area, *snapshot, next);
-  return 0;
+  return Code::Ok;
 }
 
 void fill_found_details(uint8_t* area) {
@@ -252,21 +257,6 @@ void fill_found_details(uint8_t* area) {
   if (!entry || !complete_details(*snapshot->dir, *entry)) return;
   write_details(area, entry->details);
   area[kStatePending] = 0;
-}
-
-int remove(const char* path) {
-  SplitPath split;
-  ResolvedDir where;
-  if (int code = resolve_path(path, split, where)) return failed(code);
-  const int dirfd = where.dir->fd;
-  int result = on_entry(dirfd, where.listing, split.name, [&](const char* name) {
-    struct stat st;
-    if (stat_at(dirfd, name, st) != 0) return errno;
-    if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR))) return EACCES;
-    return unlink_at(dirfd, name) == 0 ? 0 : errno;
-  });
-  if (result == 0) return 0;
-  return failed(dos_code(result));
 }
 
 namespace {

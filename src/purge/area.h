@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "console/text.h"
+#include "purge/message_area.h"
 #include "purge/sender.h"
 
 namespace vf {
@@ -19,9 +20,14 @@ enum class ScanMode : uint8_t {
   ReportOnly,  // matching messages are reported and counted, but left in place
 };
 
-// Scans the directory `current_path` (ending in a backslash) for *.MSG files
-// and deletes every message whose sender stands in `names`, printing the area
-// heading, a line per deletion, and the no-files notice when nothing is found.
+// Walks `area` and deletes every message whose sender stands in `names`,
+// printing the area heading (with `heading`, the area as configured), a
+// line per deletion, and the no-files notice when the area has no message.
+void scan_area(MessageArea& area, const Text& heading, const SenderNames& names, Tally& tally,
+               ScanMode mode = ScanMode::Delete);
+
+// The same for the stored-message directory `current_path` (ending in a
+// backslash), its *.MSG files.
 void scan_area(const Text& current_path, const SenderNames& names, Tally& tally,
                ScanMode mode = ScanMode::Delete);
 

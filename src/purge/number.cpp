@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "console/runerror.h"
+#include "console/text.h"
 
 namespace vf {
 namespace {
@@ -21,15 +22,14 @@ bool in_range(int64_t v, int64_t lo, int64_t hi) { return v >= lo && v <= hi; }
 bool is_leading_blank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 bool is_inner_blank(char c) { return is_leading_blank(c) || c == '\r'; }
 bool is_decimal_digit(char c) { return c >= '0' && c <= '9'; }
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // The value of c as a digit in base 8 or 16, or -1.
 int digit_value(char c, int base) {
   int d = -1;
   if (is_decimal_digit(c))
     d = c - '0';
-  else if (base == 16 && upper(c) >= 'A' && upper(c) <= 'F')
-    d = upper(c) - 'A' + 10;
+  else if (base == 16 && ascii_upper(c) >= 'A' && ascii_upper(c) <= 'F')
+    d = ascii_upper(c) - 'A' + 10;
   return d < base ? d : -1;
 }
 
@@ -63,10 +63,10 @@ NumberReading to_message_number(int64_t value) {
 // &H hexadecimal, &O octal, & followed by anything else octal from there on.
 NumberReading read_radix_number(std::string_view s, size_t i) {
   int base = 8;
-  if (i < s.size() && upper(s[i]) == 'H') {
+  if (i < s.size() && ascii_upper(s[i]) == 'H') {
     base = 16;
     ++i;
-  } else if (i < s.size() && upper(s[i]) == 'O') {
+  } else if (i < s.size() && ascii_upper(s[i]) == 'O') {
     ++i;
   }
   bool negative = false;
@@ -148,7 +148,7 @@ NumberReading read_decimal_number(std::string_view s, size_t i) {
       break;
     ++i;
   }
-  if (d.any_digit && i < s.size() && (upper(s[i]) == 'E' || upper(s[i]) == 'D')) {
+  if (d.any_digit && i < s.size() && (ascii_upper(s[i]) == 'E' || ascii_upper(s[i]) == 'D')) {
     d.has_exponent = true;
     ++i;
     skip_blanks();

@@ -9,11 +9,9 @@
 #include <cstdint>
 #include <string_view>
 
-namespace vf {
+#include "console/runerror.h"
 
-// Run-time errors the reading can raise.
-constexpr uint16_t kErrorOverflow = 6;
-constexpr uint16_t kErrorTypeMismatch = 13;
+namespace vf {
 
 struct NumberReading {
   int16_t number = 0;  // valid when error is 0; 0 when no digit was read

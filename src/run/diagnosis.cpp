@@ -84,31 +84,40 @@ std::string subject(Step step, const Text* area) {
 // layer made on its own.
 std::string reason_in_words(uint16_t number, Step step, const Text* area) {
   switch (number) {
-    case 5: return "a PATH: entry is empty";
-    case 6:
+    case kErrorIllegalFunctionCall: return "a PATH: entry is empty";
+    case kErrorOverflow:
       return names_a_negative_number(area) ? "numbers below -32768 are not supported"
                                            : "message numbers above 32767 are not supported";
-    case 13: return "the % or & after the number in its name does not fit that number";
-    case 62: return "only spaces follow its last entry";
+    case kErrorTypeMismatch:
+      return "the % or & after the number in its name does not fit that number";
+    case kErrorInputPastEnd: return "only spaces follow its last entry";
     default: break;
   }
-  if (number == 70) return "it is locked by another program";  // a sharing or lock violation
-  if (step == Step::DeleteMessage && number == 53) {
+  // A sharing or lock violation.
+  if (number == kErrorPermissionDenied) return "it is locked by another program";
+  if (step == Step::DeleteMessage && number == kErrorFileNotFound) {
     if (area && dos::has_wildcards(*area)) return "a path with * or ? in it is never deleted";
     return "it is no longer the file whose header was read";
   }
-  if (step == Step::DeleteMessage && number == 75) return "it is read-only";
+  if (step == Step::DeleteMessage && number == kErrorPathFileAccess) return "it is read-only";
   return error_message(number);
 }
 
 bool caused_by_the_host(uint16_t number) {
-  return number != 5 && number != 6 && number != 13 && number != 14 && number != 62;
+  switch (number) {
+    case kErrorIllegalFunctionCall:
+    case kErrorOverflow:
+    case kErrorTypeMismatch:
+    case kErrorOutOfStringSpace:
+    case kErrorInputPastEnd: return false;
+    default: return true;
+  }
 }
 
 }  // namespace
 
 std::string run_error_diagnosis(uint16_t number, Step step, const Text* area) {
-  if (number == 14) return "out of memory";
+  if (number == kErrorOutOfStringSpace) return "out of memory";
   const int error = dos::last_host_error();
   const std::string why = error != 0 && caused_by_the_host(number)
                               ? std::string(std::strerror(error))

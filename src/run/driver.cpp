@@ -8,18 +8,22 @@
 #include "console/runerror.h"
 #include "console/text.h"
 #include "dosfile/dos.h"
+#include "dosfile/files.h"
 #include "purge/area.h"
+#include "purge/report.h"
 #include "run/diagnosis.h"
 
 namespace vf {
 namespace {
+
+constexpr int kBell = 7;
 
 void print_empty_line() { print_text("", Sep::End); }
 
 void print_configuration_error() {
   enter_step(Step::ConfigErrorLine);
   print_empty_line();
-  print_text(character_text(7), Sep::Join);
+  print_text(character_text(kBell), Sep::Join);
   print_text("Error in VORNAFEL.CFG - aborting", Sep::End);
 }
 
@@ -28,29 +32,12 @@ void print_configuration_error() {
 void normalise_paths(std::vector<Text>& paths) {
   enter_step(Step::PathNormalise);
   for (Text& path : paths) {
-    if (path.empty()) raise_run_error(5);
+    if (path.empty()) raise_run_error(kErrorIllegalFunctionCall);
     if (path.back() != '\\') {
       text_storage_check();
       path += '\\';
     }
   }
-}
-
-void print_area_total(const Tally& tally, const Text& path) {
-  enter_step(Step::AreaTotal);
-  print_empty_line();
-  print_text("Total of", Sep::Join);
-  print_integer(tally.area_deletions, Sep::Join);
-  print_text("messages deleted from ", Sep::Join);
-  print_text(path, Sep::End);
-  print_empty_line();
-}
-
-void print_grand_total(const Tally& tally) {
-  enter_step(Step::GrandTotal);
-  print_empty_line();
-  print_number(static_cast<double>(tally.grand_total), Sep::Join);
-  print_text("Messages Deleted", Sep::End);
 }
 
 // The run-wide state of one run.
@@ -82,10 +69,10 @@ int run_steps(const RunSettings& settings, RunState& run) {
     run.area = &config.paths[index];
     const Text current_path = make_text(config.paths[index]);
     scan_area(current_path, names, tally, mode);
-    print_area_total(tally, config.paths[index]);
+    print_area_total(tally.area_deletions, config.paths[index]);
     tally.area_deletions = 0;
   }
-  print_grand_total(tally);
+  print_grand_total(tally.grand_total);
   enter_step(Step::EndOfRun);
   flush_output();
   return 0;
@@ -105,7 +92,7 @@ int end_after_report(uint16_t number, Step step, const RunState& run) {
 }  // namespace
 
 int run_vornafel(const ConsoleSetup& setup, const RunSettings& settings) {
-  dos::reset();
+  reset_file_services();
   enter_step(Step::Start);
   console_start(setup);
 
@@ -116,7 +103,7 @@ int run_vornafel(const ConsoleSetup& setup, const RunSettings& settings) {
   } catch (const RunError& error) {
     status = end_after_report(error.number, error.step, run);
   } catch (const std::bad_alloc&) {
-    status = end_after_report(14, current_step(), run);
+    status = end_after_report(kErrorOutOfStringSpace, current_step(), run);
   }
   dos::close_all();
   console_end();  // its last write (a terminal given back) may fail too

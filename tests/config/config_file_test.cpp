@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "console/runerror.h"
 #include "support/expected_lines.h"
 #include "support/harness.h"
 
@@ -84,15 +85,15 @@ void expect_report_only(const vftest::RunResult& r, const char* message, int num
 
 TEST(ConfigFile, MissingFileIsError53) {
   TempDir dir;
-  expect_report_only(vftest::run_vornafel(dir.path()), "File not found", 53, dir,
-                     "No such file or directory");
+  expect_report_only(vftest::run_vornafel(dir.path()), "File not found", vf::kErrorFileNotFound,
+                     dir, "No such file or directory");
 }
 
 TEST(ConfigFile, DirectoryOfThatNameIsError75) {
   TempDir dir;
   vftest::make_dir(dir / "VORNAFEL.CFG");
-  expect_report_only(vftest::run_vornafel(dir.path()), "Path/File access error", 75, dir,
-                     "Is a directory");
+  expect_report_only(vftest::run_vornafel(dir.path()), "Path/File access error",
+                     vf::kErrorPathFileAccess, dir, "Is a directory");
 }
 
 TEST(ConfigFile, FileLockedByAnotherProcessIsError70) {
@@ -105,7 +106,8 @@ TEST(ConfigFile, FileLockedByAnotherProcessIsError70) {
   lock.l_whence = SEEK_SET;  // l_start 0, l_len 0: the whole file
   ASSERT_EQ(fcntl(fd, F_SETLK, &lock), 0);
 
-  expect_report_only(vftest::run_vornafel(dir.path()), "Permission denied", 70, dir,
+  expect_report_only(vftest::run_vornafel(dir.path()), "Permission denied",
+                     vf::kErrorPermissionDenied, dir,
                      "it is locked by another program");
   close(fd);
 }
@@ -114,7 +116,8 @@ TEST(ConfigFile, OnlySpacesAfterTheLastEntryIsError62) {
   TempDir dir;
   vftest::make_dir(dir / "one");
   vftest::write_file(dir / "VORNAFEL.CFG", "PATH:one\r\nNAME:x\r\n   ");
-  expect_report_only(vftest::run_vornafel(dir.path()), "Input past end of file", 62, dir,
+  expect_report_only(vftest::run_vornafel(dir.path()), "Input past end of file",
+                     vf::kErrorInputPastEnd, dir,
                      "only spaces follow its last entry");
 }
 

@@ -171,7 +171,7 @@ TEST(ConfigEntries, OnlySpacesBeforeTheEndRaise62WhileReading) {
       load_entries(reader, config);
       ADD_FAILURE() << "no run-time error";
     } catch (const RunError& error) {
-      EXPECT_EQ(error.number, 62);
+      EXPECT_EQ(error.number, kErrorInputPastEnd);
       EXPECT_EQ(error.step, Step::ConfigRead);
     }
   }

@@ -61,11 +61,11 @@ TEST(ConfigLoadFaults, EachFailureBecomesItsRunTimeError) {
     uint16_t number;
     Step step;
   } cases[] = {
-      {"path not found", Call::OpenAt, ENOTDIR, 76, Step::ConfigOpen},
-      {"no free handle", Call::OpenAt, EMFILE, 53, Step::ConfigOpen},
-      {"access denied", Call::OpenAt, EACCES, 75, Step::ConfigOpen},
-      {"read refused", Call::Read, EACCES, 75, Step::ConfigEndTest},
-      {"device failure while reading", Call::Read, EIO, 57, Step::ConfigEndTest},
+      {"path not found", Call::OpenAt, ENOTDIR, kErrorPathNotFound, Step::ConfigOpen},
+      {"no free handle", Call::OpenAt, EMFILE, kErrorFileNotFound, Step::ConfigOpen},
+      {"access denied", Call::OpenAt, EACCES, kErrorPathFileAccess, Step::ConfigOpen},
+      {"read refused", Call::Read, EACCES, kErrorPathFileAccess, Step::ConfigEndTest},
+      {"device failure while reading", Call::Read, EIO, kErrorDeviceIo, Step::ConfigEndTest},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -392,7 +392,7 @@ TEST(CharacterText, OneByteTextsAndError5OutsideTheByteRange) {
       vf::character_text(code);
       ADD_FAILURE() << "no error for " << code;
     } catch (const vf::RunError& e) {
-      EXPECT_EQ(e.number, 5);
+      EXPECT_EQ(e.number, vf::kErrorIllegalFunctionCall);
       EXPECT_EQ(e.step, vf::Step::ConfigErrorLine);
     }
   }

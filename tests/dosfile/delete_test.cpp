@@ -9,6 +9,7 @@
 namespace vftest {
 namespace {
 
+using vf::dos::Code;
 using vf::host::Call;
 
 class Delete : public DosTest {
@@ -22,7 +23,7 @@ class Delete : public DosTest {
     int16_t handle = 0, result = 0;
     vf::OpenFile(name, 0, 0, handle, result);
     EXPECT_EQ(result, 0);
-    vf::FileIdentity id = vf::identity_of(handle);
+    vf::FileIdentity id = vf::pin_identity(handle);
     vf::CloseFile(handle);
     return id;
   }
@@ -49,13 +50,13 @@ TEST_F(Delete, RefusalsRaiseTheirRunTimeErrors) {
     std::string path;
     uint16_t number;
   } cases[] = {
-      {at("R.MSG"), 75},       // read-only
-      {at("NONE.MSG"), 53},    // not there
-      {at("nodir/1.MSG"), 53}, // no such directory
-      {at("D.MSG"), 53},       // a directory is no ordinary file
-      {at("L.MSG"), 53},       // nor is a symlink
-      {at("*.MSG"), 53},       // a wildcard names no one file
-      {"", 53},
+      {at("R.MSG"), vf::kErrorPathFileAccess},     // read-only
+      {at("NONE.MSG"), vf::kErrorFileNotFound},    // not there
+      {at("nodir/1.MSG"), vf::kErrorFileNotFound}, // no such directory
+      {at("D.MSG"), vf::kErrorFileNotFound},       // a directory is no ordinary file
+      {at("L.MSG"), vf::kErrorFileNotFound},       // nor is a symlink
+      {at("*.MSG"), vf::kErrorFileNotFound},       // a wildcard names no one file
+      {"", vf::kErrorFileNotFound},
   };
   const std::vector<std::string> before = list_dir(dir.path());
   for (const Case& c : cases) {
@@ -74,7 +75,7 @@ TEST_F(Delete, AFileReplacedAfterItsHeaderWasReadIsNotDeleted) {
   ASSERT_EQ(result, 0);
   vf::Text header(190, ' ');
   vf::ReadFile(handle, header, count, result);
-  const vf::FileIdentity id = vf::identity_of(handle);
+  const vf::FileIdentity id = vf::pin_identity(handle);
   vf::CloseFile(handle);
 
   // Another program replaces the file just before the delete looks it up.
@@ -85,7 +86,7 @@ TEST_F(Delete, AFileReplacedAfterItsHeaderWasReadIsNotDeleted) {
     write_file(at("5.MSG"), "replacement");
   });
   vf::RunError error = raised_by([&] { vf::delete_file(at("5.MSG"), id); });
-  EXPECT_EQ(error.number, 53);
+  EXPECT_EQ(error.number, vf::kErrorFileNotFound);
   EXPECT_EQ(read_file(at("5.MSG")), "replacement");
   EXPECT_EQ(fault.calls(Call::UnlinkAt), 0u);
 
@@ -108,8 +109,12 @@ TEST_F(Delete, RefusalsOfTheRenameOrTheUnlink) {
     int error;
     uint16_t number;
   } cases[] = {
-      {Call::RenameAt, EBUSY, 75}, {Call::RenameAt, EACCES, 75}, {Call::RenameAt, EPERM, 75},
-      {Call::RenameAt, ENOENT, 53}, {Call::UnlinkAt, EBUSY, 75},  {Call::UnlinkAt, EPERM, 75},
+      {Call::RenameAt, EBUSY, vf::kErrorPathFileAccess},
+      {Call::RenameAt, EACCES, vf::kErrorPathFileAccess},
+      {Call::RenameAt, EPERM, vf::kErrorPathFileAccess},
+      {Call::RenameAt, ENOENT, vf::kErrorFileNotFound},
+      {Call::UnlinkAt, EBUSY, vf::kErrorPathFileAccess},
+      {Call::UnlinkAt, EPERM, vf::kErrorPathFileAccess},
   };
   make_file("5.MSG", "five");
   for (const auto& c : cases) {
@@ -126,12 +131,12 @@ TEST_F(Delete, PlainDosRemove) {
   make_file("R.MSG");
   make_read_only("R.MSG");
   make_dir(at("D.MSG"));
-  EXPECT_EQ(vf::dos::remove(dos_at("9.MSG").c_str()), 0);
+  EXPECT_EQ(vf::dos::remove(dos_at("9.MSG").c_str()), Code::Ok);
   EXPECT_FALSE(exists(at("9.msg")));
-  EXPECT_EQ(vf::dos::remove(dos_at("9.MSG").c_str()), 2);
-  EXPECT_EQ(vf::dos::remove(dos_at("NODIR\\9.MSG").c_str()), 3);
-  EXPECT_EQ(vf::dos::remove(dos_at("R.MSG").c_str()), 5);
-  EXPECT_EQ(vf::dos::remove(dos_at("D.MSG").c_str()), 5);
+  EXPECT_EQ(vf::dos::remove(dos_at("9.MSG").c_str()), Code::FileNotFound);
+  EXPECT_EQ(vf::dos::remove(dos_at("NODIR\\9.MSG").c_str()), Code::PathNotFound);
+  EXPECT_EQ(vf::dos::remove(dos_at("R.MSG").c_str()), Code::AccessDenied);
+  EXPECT_EQ(vf::dos::remove(dos_at("D.MSG").c_str()), Code::AccessDenied);
   EXPECT_TRUE(exists(at("R.MSG")));
   EXPECT_TRUE(exists(at("D.MSG")));
 }

@@ -9,6 +9,8 @@
 namespace vftest {
 namespace {
 
+using vf::dos::Code;
+using vf::dos::to_result;
 using vf::host::Call;
 using vf::host::FaultHost;
 using vf::host::ScopedHost;
@@ -52,8 +54,10 @@ struct Critical {
   int error;
   uint16_t number;
 } const kCriticals[] = {
-    {EIO, 57}, {ENXIO, 68}, {ENODEV, 68}, {ENOMEDIUM, 71},
-    {EMEDIUMTYPE, 72}, {EROFS, 70}, {ESTALE, 57}, {EOVERFLOW, 57},
+    {EIO, vf::kErrorDeviceIo},           {ENXIO, vf::kErrorDeviceUnavailable},
+    {ENODEV, vf::kErrorDeviceUnavailable}, {ENOMEDIUM, vf::kErrorDiskNotReady},
+    {EMEDIUMTYPE, vf::kErrorDiskMedia},  {EROFS, vf::kErrorPermissionDenied},
+    {ESTALE, vf::kErrorDeviceIo},        {EOVERFLOW, vf::kErrorDeviceIo},
 };
 
 // Runs the service of `site` as the purge calls it, at its step.
@@ -84,7 +88,7 @@ TEST_F(Faults, CriticalErrorsRaiseTheirRunTimeErrorAtTheCallingStep) {
   ScopedHost installed(fault);
   for (const Site& site : kSites) {
     for (const Critical& c : kCriticals) {
-      vf::dos::reset();
+      vf::reset_file_services();
       const bool needs_open = site.step == vf::Step::ReadHeader || site.step == vf::Step::CloseMessage;
       if (needs_open) {
         ASSERT_EQ(open_message(), 5);
@@ -112,16 +116,22 @@ TEST_F(Faults, OrdinaryErrorsAreDosCodesAndTheRunGoesOn) {
     int error;
     int16_t result;
   } cases[] = {
-      {Call::OpenAt, ENOENT, 2},       {Call::OpenAt, EACCES, 5}, {Call::OpenAt, EPERM, 5},
-      {Call::OpenAt, EISDIR, 5},       {Call::OpenAt, EMFILE, 4}, {Call::OpenAt, ENFILE, 4},
-      {Call::OpenAt, ENAMETOOLONG, 3}, {Call::OpenAt, ELOOP, 3},  {Call::Fstat, EACCES, 5},
+      {Call::OpenAt, ENOENT, to_result(Code::FileNotFound)},
+      {Call::OpenAt, EACCES, to_result(Code::AccessDenied)},
+      {Call::OpenAt, EPERM, to_result(Code::AccessDenied)},
+      {Call::OpenAt, EISDIR, to_result(Code::AccessDenied)},
+      {Call::OpenAt, EMFILE, to_result(Code::TooManyOpenFiles)},
+      {Call::OpenAt, ENFILE, to_result(Code::TooManyOpenFiles)},
+      {Call::OpenAt, ENAMETOOLONG, to_result(Code::PathNotFound)},
+      {Call::OpenAt, ELOOP, to_result(Code::PathNotFound)},
+      {Call::Fstat, EACCES, to_result(Code::AccessDenied)},
   };
   // The open's own calls come after those that walk the directories.
-  vf::dos::reset();
+  vf::reset_file_services();
   ASSERT_EQ(open_message(), 5);
   const uint64_t file_open = fault.calls(Call::OpenAt);
   for (const Case& c : cases) {
-    vf::dos::reset();
+    vf::reset_file_services();
     fault.reset();
     fault.fail_call(c.call, c.call == Call::OpenAt ? file_open : 1, c.error);
     EXPECT_EQ(open_message(), -c.result) << vf::host::call_name(c.call) << " errno " << c.error;
@@ -131,16 +141,16 @@ TEST_F(Faults, OrdinaryErrorsAreDosCodesAndTheRunGoesOn) {
   }
 
   // A missing directory on the way is "path not found"; an unreadable one is refused.
-  vf::dos::reset();
+  vf::reset_file_services();
   fault.reset();
   fault.fail_call(Call::OpenAt, 1, ENOENT);
   int16_t result = 0;
   vf::FindFirst(at("*.MSG"), 0, result);
-  EXPECT_EQ(result, 3);
+  EXPECT_EQ(result, Code::PathNotFound);
   fault.reset();
   fault.fail_call(Call::GetDents, 1, EACCES);
   vf::FindFirst(at("*.MSG"), 0, result);
-  EXPECT_EQ(result, 5);
+  EXPECT_EQ(result, Code::AccessDenied);
   vf::FindFirst(at("*.MSG"), 0, result);
   EXPECT_EQ(result, 0);
 
@@ -152,11 +162,11 @@ TEST_F(Faults, OrdinaryErrorsAreDosCodesAndTheRunGoesOn) {
   int16_t count = 99;
   vf::ReadFile(5, buffer, count, result);
   EXPECT_EQ(count, 0);
-  EXPECT_EQ(result, 5);
+  EXPECT_EQ(result, Code::AccessDenied);
   EXPECT_EQ(buffer, std::string(190, '#'));
 
   // A file system without record locks has no lock to conflict with.
-  vf::dos::reset();
+  vf::reset_file_services();
   fault.reset();
   fault.fail_call(Call::LockTest, 1, ENOLCK);
   EXPECT_EQ(open_message(), 5);
@@ -174,23 +184,23 @@ TEST_F(Faults, InterruptedCallsAreRetriedWhereverTheyHappen) {
     vf::GetFoundName(name, length);
     vf::OpenFile(dos_at(name.substr(0, length)), 2, 0, handle, result);
     EXPECT_EQ(result, 0);
-    const vf::FileIdentity id = vf::identity_of(handle);
+    const vf::FileIdentity id = vf::pin_identity(handle);
     vf::Text header(190, ' ');
     vf::ReadFile(handle, header, count, result);
     EXPECT_EQ(count, 190);
     vf::CloseFile(handle);
     vf::delete_file(dos_at(name.substr(0, length)), id);
     vf::FindNext(result);
-    EXPECT_EQ(result, 18);
+    EXPECT_EQ(result, Code::NoMoreFiles);
   };
-  vf::dos::reset();
+  vf::reset_file_services();
   road();
   const uint64_t calls = fault.calls();
   const std::vector<Call> kinds = fault.trace();
   ASSERT_GT(calls, 5u);
   for (uint64_t k = 1; k <= calls; ++k) {
     make_file("1.msg", std::string(200, 'h'));
-    vf::dos::reset();
+    vf::reset_file_services();
     fault.reset();
     fault.fail_call(k, EINTR);
     road();
@@ -226,7 +236,7 @@ TEST_F(Faults, ShortTransfers) {
   fault.fail_call(Call::Write, 2, ENOSPC);
   vf::WriteFile(out, "0123456789", count, result);
   EXPECT_EQ(count, 4);
-  EXPECT_EQ(result, -1);
+  EXPECT_EQ(result, Code::ShortTransfer);
   vf::CloseFile(out);
   EXPECT_EQ(read_file(at("OUT.TXT")), "0123");
 }
@@ -259,7 +269,7 @@ TEST_F(Faults, HostCallsPerMessage) {
     if (doomed) {
       vf::TestWriteAccess(handle, result);
       ASSERT_EQ(result, 0);
-      id = vf::identity_of(handle);
+      id = vf::pin_identity(handle);
     }
     vf::CloseFile(handle);
     if (doomed) {
@@ -291,13 +301,17 @@ TEST_F(Faults, FoundMessagesThatCannotBeOpenedNow) {
   ScopedHost installed(fault);
   const struct {
     int error;
-    int16_t result;
+    Code result;
   } cases[] = {
-      {ENOENT, 2}, {ELOOP, 2},  {EACCES, 5}, {EPERM, 5},  {EWOULDBLOCK, 5}, {ETXTBSY, 5},
-      {EBUSY, 5},  {ENXIO, 5},  {EMFILE, 4}, {ENFILE, 4}, {ENOMEM, 8},
+      {ENOENT, Code::FileNotFound},     {ELOOP, Code::FileNotFound},
+      {EACCES, Code::AccessDenied},     {EPERM, Code::AccessDenied},
+      {EWOULDBLOCK, Code::AccessDenied}, {ETXTBSY, Code::AccessDenied},
+      {EBUSY, Code::AccessDenied},      {ENXIO, Code::AccessDenied},
+      {EMFILE, Code::TooManyOpenFiles}, {ENFILE, Code::TooManyOpenFiles},
+      {ENOMEM, Code::OutOfMemory},
   };
   for (const auto& c : cases) {
-    vf::dos::reset();
+    vf::reset_file_services();
     int16_t result = 0, handle = 99;
     vf::FindFirst(dos_at("*.MSG"), 0, result);
     ASSERT_EQ(result, 0);
@@ -331,7 +345,7 @@ TEST_F(Faults, ChangedEntriesAreLookedUpAfreshNeverFromAStaleListing) {
   }
   ASSERT_EQ(unlink(at("2.MSG").c_str()), 0);
   vf::OpenFile(dos_at("2.MSG"), 0, 0, handle, result);
-  EXPECT_EQ(result, 2);
+  EXPECT_EQ(result, Code::FileNotFound);
 }
 
 }  // namespace

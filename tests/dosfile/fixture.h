@@ -10,6 +10,7 @@
 #include "console/runerror.h"
 #include "console/text.h"
 #include "dosfile/dos.h"
+#include "dosfile/files.h"
 #include "support/fault_host.h"
 #include "support/harness.h"
 
@@ -18,10 +19,10 @@ namespace vftest {
 class DosTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    vf::dos::reset();
+    vf::reset_file_services();
     vf::enter_step(vf::Step::Start);
   }
-  void TearDown() override { vf::dos::reset(); }
+  void TearDown() override { vf::reset_file_services(); }
 
   // A path inside the temporary directory, as the host spells it.
   std::string at(const std::string& relative) const { return dir / relative; }

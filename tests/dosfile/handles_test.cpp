@@ -14,6 +14,7 @@ namespace vftest {
 namespace {
 
 using vf::CloseFile;
+using vf::dos::Code;
 using vf::CreateFile;
 using vf::OpenFile;
 using vf::ReadFile;
@@ -58,20 +59,20 @@ TEST_F(Handles, OpenResults) {
     std::string name;
     int16_t access;
     int16_t handle;
-    int16_t result;
+    Code result;
   } cases[] = {
-      {at("A.MSG"), 2, 5, 0},
-      {at("NONE.MSG"), 2, 0, 2},
-      {at("nodir/A.MSG"), 2, 0, 3},
-      {at("A.MSG/B.MSG"), 2, 0, 3},
-      {at("R.MSG"), 2, 0, 5},
-      {at("R.MSG"), 1, 0, 5},
-      {at("R.MSG"), 0, 5, 0},
-      {at("D.MSG"), 0, 0, 5},
-      {at("D.MSG"), 2, 0, 5},
-      {at(""), 0, 0, 3},
-      {at("A.MSG") + std::string("\0junk", 5), 0, 5, 0},  // a NUL ends the name
-      {dos_at("a.msg"), 0, 5, 0},
+      {at("A.MSG"), 2, 5, Code::Ok},
+      {at("NONE.MSG"), 2, 0, Code::FileNotFound},
+      {at("nodir/A.MSG"), 2, 0, Code::PathNotFound},
+      {at("A.MSG/B.MSG"), 2, 0, Code::PathNotFound},
+      {at("R.MSG"), 2, 0, Code::AccessDenied},
+      {at("R.MSG"), 1, 0, Code::AccessDenied},
+      {at("R.MSG"), 0, 5, Code::Ok},
+      {at("D.MSG"), 0, 0, Code::AccessDenied},
+      {at("D.MSG"), 2, 0, Code::AccessDenied},
+      {at(""), 0, 0, Code::PathNotFound},
+      {at("A.MSG") + std::string("\0junk", 5), 0, 5, Code::Ok},  // a NUL ends the name
+      {dos_at("a.msg"), 0, 5, Code::Ok},
   };
   for (const Case& c : cases) {
     Opened o = open_file(c.name, c.access);
@@ -79,11 +80,11 @@ TEST_F(Handles, OpenResults) {
     EXPECT_EQ(o.result, c.result) << c.name << " access " << c.access;
     vf::dos::close_all();
   }
-  EXPECT_EQ(open_file(at("A.MSG"), 3).result, 12);     // no such access code
-  EXPECT_EQ(open_file(at("A.MSG"), 0, 5).result, 12);  // no such sharing code
+  EXPECT_EQ(open_file(at("A.MSG"), 3).result, Code::InvalidAccessCode);     // no such access code
+  EXPECT_EQ(open_file(at("A.MSG"), 0, 5).result, Code::InvalidAccessCode);  // no such sharing code
   Opened empty = open_file("");
   EXPECT_EQ(empty.handle, 1234);  // not written
-  EXPECT_EQ(empty.result, 2);
+  EXPECT_EQ(empty.result, Code::FileNotFound);
 }
 
 TEST_F(Handles, NamesUpTo4095BytesAreOpenedWholeLongerRefused) {
@@ -96,7 +97,7 @@ TEST_F(Handles, NamesUpTo4095BytesAreOpenedWholeLongerRefused) {
   EXPECT_EQ(open_file(name).result, 0);
   Opened longer = open_file("/" + name);
   EXPECT_EQ(longer.handle, 0);
-  EXPECT_EQ(longer.result, 3);
+  EXPECT_EQ(longer.result, Code::PathNotFound);
 }
 
 TEST_F(Handles, ModeByteHoldsAccessAndSharingOnly) {
@@ -117,7 +118,7 @@ TEST_F(Handles, ModeByteHoldsAccessAndSharingOnly) {
   ASSERT_EQ(ro.result, 0);
   WriteFile(ro.handle, "Z", count, result);
   EXPECT_EQ(count, 0);
-  EXPECT_EQ(result, 5);
+  EXPECT_EQ(result, Code::AccessDenied);
   CloseFile(rw.handle);
   CloseFile(ro.handle);
   EXPECT_EQ(read_file(at("A.MSG")), "XYc");
@@ -129,14 +130,17 @@ TEST_F(Handles, RecordLocksOfOtherProcessesAreSharingViolations) {
     LockHolder writer(at("L.MSG"), F_WRLCK);
     Opened o = open_file(at("L.MSG"), 0, 0);
     EXPECT_EQ(o.handle, 0);
-    EXPECT_EQ(o.result, 5);
+    EXPECT_EQ(o.result, Code::AccessDenied);
     EXPECT_EQ(vf::dos::extended_error(), vf::dos::kSharingViolation);
   }
   {
     LockHolder reader(at("L.MSG"), F_RDLCK);
     struct Case {
-      int16_t access, sharing, result;
-    } cases[] = {{0, 0, 0}, {0, 4, 0}, {0, 2, 0}, {0, 1, 5}, {0, 3, 5}, {2, 0, 5}, {1, 4, 5}};
+      int16_t access, sharing;
+      Code result;
+    } cases[] = {{0, 0, Code::Ok},           {0, 4, Code::Ok},           {0, 2, Code::Ok},
+                 {0, 1, Code::AccessDenied}, {0, 3, Code::AccessDenied}, {2, 0, Code::AccessDenied},
+                 {1, 4, Code::AccessDenied}};
     for (const Case& c : cases) {
       EXPECT_EQ(open_file(at("L.MSG"), c.access, c.sharing).result, c.result)
           << "access " << c.access << " sharing " << c.sharing;
@@ -144,8 +148,8 @@ TEST_F(Handles, RecordLocksOfOtherProcessesAreSharingViolations) {
     }
   }
   EXPECT_EQ(open_file(at("L.MSG"), 2, 0).result, 0);  // the lock is gone with its holder
-  EXPECT_EQ(open_file(at("none")).result, 2);
-  EXPECT_EQ(vf::dos::extended_error(), 2);
+  EXPECT_EQ(open_file(at("none")).result, Code::FileNotFound);
+  EXPECT_EQ(vf::dos::extended_error(), vf::dos::to_result(Code::FileNotFound));
 }
 
 TEST_F(Handles, ReadFileCountsResultsAndUntouchedTail) {
@@ -157,8 +161,10 @@ TEST_F(Handles, ReadFileCountsResultsAndUntouchedTail) {
   struct Case {
     const char* name;
     int16_t count;
-    int16_t result;
-  } cases[] = {{"300.MSG", 190, 0}, {"100.MSG", 100, -1}, {"0.MSG", 0, -1}};
+    Code result;
+  } cases[] = {{"300.MSG", 190, Code::Ok},
+               {"100.MSG", 100, Code::ShortTransfer},
+               {"0.MSG", 0, Code::ShortTransfer}};
   for (const Case& c : cases) {
     Opened o = open_file(at(c.name));
     ASSERT_EQ(o.result, 0);
@@ -180,7 +186,7 @@ TEST_F(Handles, ReadFileCountsResultsAndUntouchedTail) {
   ReadFile(o.handle, first, count, result);
   ReadFile(o.handle, rest, count, result);
   EXPECT_EQ(count, 110);
-  EXPECT_EQ(result, -1);
+  EXPECT_EQ(result, Code::ShortTransfer);
   EXPECT_EQ(rest.substr(0, 110), content.substr(190));
   count = 42;
   result = 43;
@@ -191,7 +197,7 @@ TEST_F(Handles, ReadFileCountsResultsAndUntouchedTail) {
   Text untouched(10, '#');
   ReadFile(77, untouched, count, result);  // not open
   EXPECT_EQ(count, 0);
-  EXPECT_EQ(result, 6);
+  EXPECT_EQ(result, Code::InvalidHandle);
   EXPECT_EQ(untouched, std::string(10, '#'));
 }
 
@@ -199,7 +205,7 @@ TEST_F(Handles, CreateAndWrite) {
   int16_t handle = 1234, result = 1234, count = 0;
   CreateFile("", 0, handle, result);
   EXPECT_EQ(handle, 1234);
-  EXPECT_EQ(result, 2);
+  EXPECT_EQ(result, Code::FileNotFound);
 
   CreateFile(at("NEW.TXT"), 0, handle, result);
   ASSERT_EQ(result, 0);
@@ -230,15 +236,15 @@ TEST_F(Handles, CreateAndWrite) {
   EXPECT_EQ(st.st_mode & S_IWUSR, 0u);
   CreateFile(at("RO.TXT"), 0, handle, result);  // a read-only file is not emptied
   EXPECT_EQ(handle, 0);
-  EXPECT_EQ(result, 5);
+  EXPECT_EQ(result, Code::AccessDenied);
   EXPECT_EQ(read_file(at("RO.TXT")), "kept");
 
   CreateFile(at("nodir/X.TXT"), 0, handle, result);
   EXPECT_EQ(handle, 0);
-  EXPECT_EQ(result, 3);
+  EXPECT_EQ(result, Code::PathNotFound);
   make_dir(at("SUB"));
   CreateFile(at("SUB"), 0, handle, result);
-  EXPECT_EQ(result, 5);
+  EXPECT_EQ(result, Code::AccessDenied);
 }
 
 TEST_F(Handles, IdentityOfAnOpenHandle) {
@@ -246,13 +252,13 @@ TEST_F(Handles, IdentityOfAnOpenHandle) {
   Opened o = open_file(at("A.MSG"));
   struct stat st;
   ASSERT_EQ(stat(at("A.MSG").c_str(), &st), 0);
-  vf::FileIdentity id = vf::identity_of(o.handle);
+  vf::FileIdentity id = vf::pin_identity(o.handle);
   EXPECT_TRUE(id.known);
   EXPECT_EQ(id.device, static_cast<uint64_t>(st.st_dev));
   EXPECT_EQ(id.inode, static_cast<uint64_t>(st.st_ino));
   CloseFile(o.handle);
-  EXPECT_FALSE(vf::identity_of(o.handle).known);
-  EXPECT_FALSE(vf::identity_of(0).known);
+  EXPECT_FALSE(vf::pin_identity(o.handle).known);
+  EXPECT_FALSE(vf::pin_identity(0).known);
 }
 
 }  // namespace

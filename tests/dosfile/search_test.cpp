@@ -16,6 +16,7 @@
 namespace vftest {
 namespace {
 
+using vf::dos::Code;
 using vf::FindFirst;
 using vf::FindNext;
 using vf::GetFoundName;
@@ -58,20 +59,20 @@ TEST_F(Search, ResultCodesOfAnEnumeration) {
   FindNext(result);
   EXPECT_EQ(result, 0);
   FindNext(result);
-  EXPECT_EQ(result, 18);
+  EXPECT_EQ(result, Code::NoMoreFiles);
   FindNext(result);
-  EXPECT_EQ(result, 18);
+  EXPECT_EQ(result, Code::NoMoreFiles);
 
   make_dir(at("empty"));
   make_file("empty/1.TXT");
   FindFirst(at("empty/*.MSG"), 0, result);
-  EXPECT_EQ(result, 18);
+  EXPECT_EQ(result, Code::NoMoreFiles);
   FindFirst(at("missing/*.MSG"), 0, result);
-  EXPECT_EQ(result, 3);
+  EXPECT_EQ(result, Code::PathNotFound);
   FindFirst(at("1.MSG/*.MSG"), 0, result);  // a file where a directory should be
-  EXPECT_EQ(result, 3);
+  EXPECT_EQ(result, Code::PathNotFound);
   FindFirst(at("3.MSG"), 0, result);  // one name, not there
-  EXPECT_EQ(result, 2);
+  EXPECT_EQ(result, Code::FileNotFound);
 }
 
 TEST_F(Search, EmptyPatternLeavesTheEnumerationGoing) {
@@ -82,7 +83,7 @@ TEST_F(Search, EmptyPatternLeavesTheEnumerationGoing) {
   ASSERT_EQ(result, 0);
   const std::string first = found_name();
   FindFirst("", 0, result);
-  EXPECT_EQ(result, -1);
+  EXPECT_EQ(result, Code::EmptyPattern);
   EXPECT_EQ(found_name(), first);
   FindNext(result);
   EXPECT_EQ(result, 0);
@@ -177,8 +178,8 @@ TEST_F(Search, EnumerationIsASnapshotUndisturbedByOtherSearches) {
       uint8_t other[vf::dos::kTransferAreaSize] = {};
       uint8_t* caller = vf::dos::get_transfer_area();
       vf::dos::set_transfer_area(other);
-      int n = vf::dos::find_first(at("*.MSG").c_str(), 0);
-      while (n == 0) n = vf::dos::find_next();
+      Code n = vf::dos::find_first(at("*.MSG").c_str(), 0);
+      while (n == Code::Ok) n = vf::dos::find_next();
       vf::dos::set_transfer_area(caller);
     }
     FindNext(result);
@@ -215,7 +216,7 @@ TEST_F(Search, PatternsUpTo4095BytesAreSearchedWholeLongerRefused) {
 
   int16_t result = 99;
   FindFirst("/" + pattern, 0, result);
-  EXPECT_EQ(result, 3);
+  EXPECT_EQ(result, Code::PathNotFound);
   // A NUL ends the pattern; what follows it plays no part.
   EXPECT_EQ(enumerate(at("*.MSG") + std::string("\0garbage", 8)),
             (std::vector<std::string>{"7.MSG"}));
@@ -234,7 +235,7 @@ TEST_F(Search, DosPathsResolveWithoutRegardToCase) {
   make_file("Twin/1.MSG");
   int16_t result = 99;
   FindFirst(dos_at("TWIN\\*.MSG"), 0, result);
-  EXPECT_EQ(result, 3);
+  EXPECT_EQ(result, Code::PathNotFound);
   EXPECT_EQ(enumerate(dos_at("Twin\\*.MSG")), (std::vector<std::string>{"1.MSG"}));
 
   // "X:" without a separator is the current directory.
@@ -300,7 +301,7 @@ TEST_F(Search, SnapshotsAreReleasedByANewSearchAndAtTheEnd) {
   vf::dos::close_all();
   EXPECT_EQ(open_descriptors(), before);
   FindNext(result);  // nothing to go on from after the end
-  EXPECT_EQ(result, 18);
+  EXPECT_EQ(result, Code::NoMoreFiles);
 }
 
 }  // namespace

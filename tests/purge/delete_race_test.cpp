@@ -140,8 +140,9 @@ TEST(DeleteRace, TheUnlistedMessageSwappedInIsNeverDeleted) {
     } else {
       EXPECT_EQ(run.err, "vornafel: cannot delete " + area.a +
                              "/5.MSG: it is no longer the file whose header was read\n");
-      EXPECT_EQ(run.status, 53);
-      EXPECT_EQ(run.out, area_heading("A\\") + vf::format_report(53, vf::Step::DeleteMessage));
+      EXPECT_EQ(run.status, vf::kErrorFileNotFound);
+      EXPECT_EQ(run.out, area_heading("A\\") +
+                             vf::format_report(vf::kErrorFileNotFound, vf::Step::DeleteMessage));
     }
   }
 }

@@ -413,8 +413,9 @@ TEST(ReadOnlyMount, MessagesAreJudgedAndTheFirstDeleteIsRefused) {
   const auto read_only = [&] { return mount_read_only(scratch.dir.path()); };
 
   const vftest::RunResult run = vftest::run_vornafel(scratch.dir.path(), {}, "/dev/null", read_only);
-  EXPECT_EQ(run.status, 70);
-  EXPECT_EQ(run.out, area_heading("A\\") + vf::format_report(70, vf::Step::DeleteMessage));
+  EXPECT_EQ(run.status, vf::kErrorPermissionDenied);
+  EXPECT_EQ(run.out, area_heading("A\\") +
+                         vf::format_report(vf::kErrorPermissionDenied, vf::Step::DeleteMessage));
 
   const vftest::RunResult dry =
       vftest::run_vornafel(scratch.dir.path(), {"--dry-run"}, "/dev/null", read_only);
@@ -440,7 +441,7 @@ TEST(FailingHeaderRead, TheMessageIsNotJudgedOnBytesItNeverSupplied) {
     const char* what;
     int error;
     uint16_t report;  // 0: the run goes on
-  } cases[] = {{"EPERM", EPERM, 0}, {"EACCES", EACCES, 0}, {"EIO", EIO, 57}};
+  } cases[] = {{"EPERM", EPERM, 0}, {"EACCES", EACCES, 0}, {"EIO", EIO, vf::kErrorDeviceIo}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Scratch scratch({}, {"1.MSG"}, configuration);

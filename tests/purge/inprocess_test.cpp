@@ -17,6 +17,7 @@
 #include "console/session.h"
 #include "console/text.h"
 #include "dosfile/dos.h"
+#include "dosfile/files.h"
 #include "runtime/host.h"
 #include "purge/area.h"
 #include "purge/area_files.h"
@@ -85,11 +86,11 @@ TEST(DeleteGuard, TheFileDeletedIsTheFileWhoseHeaderWasRead) {
          vftest::write_file(path + ".new", replacement);
          ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
        },
-       53, "File not found", "it is no longer the file whose header was read"},
-      {"removed", [](const std::string& path) { ASSERT_EQ(unlink(path.c_str()), 0); }, 53,
-       "File not found", "No such file or directory"},
+       vf::kErrorFileNotFound, "File not found", "it is no longer the file whose header was read"},
+      {"removed", [](const std::string& path) { ASSERT_EQ(unlink(path.c_str()), 0); },
+       vf::kErrorFileNotFound, "File not found", "No such file or directory"},
       {"made read-only", [](const std::string& path) { ASSERT_EQ(chmod(path.c_str(), 0444), 0); },
-       75, "Path/File access error", "it is read-only"},
+       vf::kErrorPathFileAccess, "Path/File access error", "it is read-only"},
   };
   for (const ChangeBeforeDelete& change : changes) {
     SCOPED_TRACE(change.what);
@@ -144,7 +145,7 @@ TEST(TextStorage, ExhaustedInTheScanIsReportedAtTheFailingStep) {
     vf::text_storage_fail_at(0);
     completed = run.status == 0;
     for (vf::Step step : watched) {
-      const std::string report = vf::format_report(14, step);
+      const std::string report = vf::format_report(vf::kErrorOutOfStringSpace, step);
       if (run.out.size() >= report.size() && run.out.ends_with(report))
         reports[step] = run.out.substr(run.out.size() - report.size());
     }
@@ -258,7 +259,7 @@ TEST(ReportOnly, CountsAndReportsButDeletesNothing) {
   vf::Tally tally;
   {
     vftest::InDirectory cwd(dir.path());
-    vf::dos::reset();
+    vf::reset_file_services();
     vf::ConsoleSetup setup;
     setup.capture = &out;
     vf::console_start(setup);
@@ -266,7 +267,7 @@ TEST(ReportOnly, CountsAndReportsButDeletesNothing) {
     vf::scan_area("A\\", names, tally, vf::ScanMode::ReportOnly);
     vf::flush_output();
     vf::console_end();
-    vf::dos::reset();
+    vf::reset_file_services();
   }
   EXPECT_EQ(out, area_heading("A\\") + deletion(17, "John Smith") + area_end());
   EXPECT_EQ(tally.area_deletions, 1);
@@ -306,11 +307,12 @@ TEST(OutOfHandles, EndsTheRunInsteadOfPassingTheMessageOver) {
     vf::host::ScopedHost scoped(fault);
     run = vftest::run_here(again.path());
   }
-  EXPECT_EQ(run.status, 67);
-  EXPECT_EQ(run.out, area_heading("A\\") + vf::format_report(67, vf::Step::OpenMessage));
+  EXPECT_EQ(run.status, vf::kErrorTooManyFiles);
+  EXPECT_EQ(run.out,
+            area_heading("A\\") + vf::format_report(vf::kErrorTooManyFiles, vf::Step::OpenMessage));
   EXPECT_EQ(run.err, "vornafel: cannot open " + again / "a/17.MSG" + ": Too many open files\n");
   EXPECT_TRUE(vftest::exists(again / "a/17.MSG"));
-  EXPECT_EQ(vf::error_message(67), std::string("Too many files"));
+  EXPECT_EQ(vf::error_message(vf::kErrorTooManyFiles), std::string("Too many files"));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "console/runerror.h"
 #include "purge/area_files.h"
 #include "support/expected_lines.h"
 #include "support/harness.h"
@@ -271,11 +272,12 @@ class PurgeRunError : public PurgeRun {
 };
 
 TEST_F(PurgeRunError, NumberBeyondSixteenBitsIsAnOverflow) {
-  expect_error_at("32768.MSG", "Overflow", 6, "message numbers above 32767 are not supported");
+  expect_error_at("32768.MSG", "Overflow", vf::kErrorOverflow,
+                  "message numbers above 32767 are not supported");
 }
 
 TEST_F(PurgeRunError, PercentSignWithoutANumberIsATypeMismatch) {
-  expect_error_at("%1.MSG", "Type mismatch", 13,
+  expect_error_at("%1.MSG", "Type mismatch", vf::kErrorTypeMismatch,
                   "the % or & after the number in its name does not fit that number");
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "console/runerror.h"
 #include "support/expected_lines.h"
 #include "support/harness.h"
 
@@ -127,17 +128,20 @@ TEST(Diagnostics, EachRunTimeErrorIsToldOnStandardError) {
     int status;
     std::string err;         // "%DIR%" stands for the run's directory
   } cases[] = {
-      {"configuration missing", "", false, nullptr, false, "", "File not found", 53,
+      {"configuration missing", "", false, nullptr, false, "", "File not found",
+       vf::kErrorFileNotFound,
        "vornafel: VORNAFEL.CFG (in %DIR%): No such file or directory\n"},
-      {"configuration a directory", "", true, nullptr, false, "", "Path/File access error", 75,
+      {"configuration a directory", "", true, nullptr, false, "", "Path/File access error",
+       vf::kErrorPathFileAccess,
        "vornafel: VORNAFEL.CFG (in %DIR%): Is a directory\n"},
       {"an empty path", "PATH:\r\nNAME:Spammer\r\n", false, nullptr, false, "",
-       "Illegal function call", 5, "vornafel: VORNAFEL.CFG (in %DIR%): a PATH: entry is empty\n"},
+       "Illegal function call", vf::kErrorIllegalFunctionCall,
+       "vornafel: VORNAFEL.CFG (in %DIR%): a PATH: entry is empty\n"},
       {"message number 40000", "PATH:area\r\nNAME:Spammer\r\n", false, "40000.MSG", false,
-       area_heading("AREA\\"), "Overflow", 6,
+       area_heading("AREA\\"), "Overflow", vf::kErrorOverflow,
        "vornafel: 40000.MSG in %DIR%/area: message numbers above 32767 are not supported\n"},
       {"a refused delete", "PATH:area\r\nNAME:Spammer\r\n", false, "17.MSG", true,
-       area_heading("AREA\\"), "Path/File access error", 75,
+       area_heading("AREA\\"), "Path/File access error", vf::kErrorPathFileAccess,
        "vornafel: cannot delete %DIR%/area/17.MSG: Permission denied\n"},
   };
   for (const auto& c : cases) {

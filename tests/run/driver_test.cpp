@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "console/runerror.h"
 #include "support/expected_lines.h"
 #include "support/harness.h"
 
@@ -121,7 +122,7 @@ TEST(RunDriver, EmptyPathEndsTheRunWithError5BeforeAnyArea) {
     vftest::write_file(dir / "VORNAFEL.CFG", config);
     const vftest::RunResult r = vftest::run_vornafel(dir.path());
     EXPECT_TRUE(vftest::report_matches(r.out, "Illegal function call", 0)) << r.out;
-    EXPECT_EQ(r.status, 5);
+    EXPECT_EQ(r.status, vf::kErrorIllegalFunctionCall);
     EXPECT_TRUE(vftest::exists(dir / "one/1.MSG"));
   }
 }

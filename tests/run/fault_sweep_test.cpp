@@ -346,10 +346,10 @@ bool can_meet(const CallRecord& call, int error) {
 // for the errors DOS reports as codes.
 uint16_t critical_error(int error) {
   switch (error) {
-    case EROFS: return 70;      // write-protected
-    case ENOMEDIUM: return 71;  // drive not ready
+    case EROFS: return vf::kErrorPermissionDenied;  // write-protected
+    case ENOMEDIUM: return vf::kErrorDiskNotReady;  // drive not ready
     case EIO:
-    case ENOSPC: return 57;  // any other device failure
+    case ENOSPC: return vf::kErrorDeviceIo;  // any other device failure
     default: return 0;
   }
 }
@@ -385,17 +385,19 @@ Expected expected_for(const CallRecord& call, int error) {
   if (call.kind == Call::AccessAt && error == EROFS) return {Effect::None};
   if (uint16_t number = critical_error(error)) return {Effect::Report, number, call.step};
   switch (call.step) {
-    case Step::ConfigOpen: return {Effect::Report, uint16_t(error == EACCES ? 75 : 53), call.step};
+    case Step::ConfigOpen:
+      return {Effect::Report, error == EACCES ? vf::kErrorPathFileAccess : vf::kErrorFileNotFound,
+              call.step};
     case Step::FindFirst:  // out of descriptors ends the run; any other failure shows no files
-      if (error == EMFILE) return {Effect::Report, 67, call.step};
+      if (error == EMFILE) return {Effect::Report, vf::kErrorTooManyFiles, call.step};
       return {Effect::NoFiles};
     case Step::OpenMessage:  // out of handles ends the run; any other refusal passes the file over
-      if (error == EMFILE) return {Effect::Report, 67, call.step};
+      if (error == EMFILE) return {Effect::Report, vf::kErrorTooManyFiles, call.step};
       return {Effect::NotOpened};
     case Step::DeleteMessage: {  // access denied to the delete's rename or unlink, else not found
-      const bool denied =
-          (call.kind == Call::UnlinkAt || call.kind == Call::RenameAt) && error == EACCES;
-      return {Effect::Report, uint16_t(denied ? 75 : 53), call.step};
+      const bool denied = (call.kind == Call::UnlinkAt || call.kind == Call::RenameAt) && error == EACCES;
+      return {Effect::Report, denied ? vf::kErrorPathFileAccess : vf::kErrorFileNotFound,
+              call.step};
     }
     default: return {Effect::Unplanned};
   }
@@ -756,10 +758,11 @@ TEST(FaultSweep, EveryTextAllocationFailingInTurnEndsWithError14) {
     ASSERT_NE(at, std::string::npos) << run.out;
     Step step = Step::Count_;
     for (int s = 0; s < static_cast<int>(Step::Count_); ++s)
-      if (run.out.substr(at) == vf::format_report(14, static_cast<Step>(s)))
+      if (run.out.substr(at) ==
+          vf::format_report(vf::kErrorOutOfStringSpace, static_cast<Step>(s)))
         step = static_cast<Step>(s);
     ASSERT_NE(step, Step::Count_) << "not a report of a step: " << run.out.substr(at);
-    expect_report(run, fault_free, 14, step);
+    expect_report(run, fault_free, vf::kErrorOutOfStringSpace, step);
     EXPECT_TRUE(run.err.ends_with("vornafel: out of memory\n")) << run.err;
   }
   std::printf(

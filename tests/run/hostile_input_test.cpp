@@ -339,8 +339,8 @@ TEST(HostileInput, OutOfDescriptorsEndsTheRunWithTooManyFiles) {
       const rlimit limit{c.limit, c.limit};
       return setrlimit(RLIMIT_NOFILE, &limit) == 0;
     });
-    EXPECT_EQ(run.status, 67);
-    EXPECT_EQ(run.out, area_heading("A\\") + vf::format_report(67, c.step));
+    EXPECT_EQ(run.status, vf::kErrorTooManyFiles);
+    EXPECT_EQ(run.out, area_heading("A\\") + vf::format_report(vf::kErrorTooManyFiles, c.step));
     EXPECT_TRUE(vftest::exists(dir / "A/1.MSG"));
   }
 }

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include "console/runerror.h"
 #include "support/harness.h"
 
 namespace {
@@ -124,8 +125,8 @@ TEST(Options, DryRunKeepsTheRulesOfTheRealRun) {
   vftest::write_file(dir / "area/32768.MSG", vftest::message_file("Friend"));
   vftest::RunResult dry = vftest::run_vornafel(dir.path(), {"-n"});
   vftest::RunResult real = vftest::run_vornafel(dir.path());
-  EXPECT_EQ(dry.status, 6);
-  EXPECT_EQ(real.status, 6);
+  EXPECT_EQ(dry.status, vf::kErrorOverflow);
+  EXPECT_EQ(real.status, vf::kErrorOverflow);
   EXPECT_EQ(dry.out, "Dry run: no message is deleted.\r\n" + real.out);
   EXPECT_TRUE(vftest::exists(dir / "area/1.MSG"));
 }

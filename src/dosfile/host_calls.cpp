@@ -1,0 +1,93 @@
+#include "dosfile/host_calls.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>  // renameat2, RENAME_NOREPLACE
+
+#include "runtime/host.h"
+
+namespace vf::dos::detail {
+namespace {
+
+template <class Call>
+auto retrying(Call call) {
+  for (;;) {
+    auto result = call();
+    if (result >= 0 || errno != EINTR) return result;
+  }
+}
+
+}  // namespace
+
+int open_at(int dirfd, const char* name, int flags, mode_t mode) {
+  return retrying([&] { return host::host().openat(dirfd, name, flags, mode); });
+}
+int stat_fd(int fd, struct stat& st) {
+  return retrying([&] { return host::host().fstat(fd, &st); });
+}
+int stat_at(int dirfd, const char* name, struct stat& st) {
+  return retrying([&] { return host::host().fstatat(dirfd, name, &st); });
+}
+ssize_t read_fd(int fd, void* buffer, size_t count) {
+  return retrying([&] { return host::host().read(fd, buffer, count); });
+}
+ssize_t write_fd(int fd, const void* buffer, size_t count) {
+  return retrying([&] { return host::host().write(fd, buffer, count); });
+}
+ssize_t read_dir_block(int fd, void* buffer, size_t size) {
+  return retrying([&] { return host::host().getdents(fd, buffer, size); });
+}
+int unlink_at(int dirfd, const char* name) {
+  return retrying([&] { return host::host().unlinkat(dirfd, name, 0); });
+}
+int test_lock(int fd, struct flock& lock) {
+  return retrying([&] { return host::host().lock_test(fd, &lock); });
+}
+int set_fd_flags(int fd, int flags) {
+  return retrying([&] { return host::host().set_flags(fd, flags); });
+}
+
+constexpr unsigned kStatxWanted = STATX_TYPE | STATX_MODE | STATX_UID | STATX_INO | STATX_SIZE;
+
+int stat_open(int fd, struct ::statx& st) {
+  return retrying([&] { return host::host().statx(fd, "", AT_EMPTY_PATH, kStatxWanted, &st); });
+}
+int stat_entry(int dirfd, const char* name, struct ::statx& st) {
+  return retrying(
+      [&] { return host::host().statx(dirfd, name, AT_SYMLINK_NOFOLLOW, kStatxWanted, &st); });
+}
+int may_write(int fd) {
+  return retrying(
+      [&] { return host::host().faccessat(fd, "", W_OK, AT_EACCESS | AT_EMPTY_PATH); });
+}
+int rename_no_replace(int dirfd, const char* from, const char* to) {
+  return retrying(
+      [&] { return host::host().renameat2(dirfd, from, dirfd, to, RENAME_NOREPLACE); });
+}
+void close_quietly(int fd) {
+  if (fd >= 0) host::host().close(fd);
+}
+
+OwnedFd& OwnedFd::operator=(OwnedFd&& other) noexcept {
+  reset(other.release());
+  return *this;
+}
+
+int OwnedFd::release() {
+  int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+void OwnedFd::reset(int fd) {
+  int old = fd_;
+  fd_ = fd;
+  if (old >= 0) {
+    int saved = errno;
+    close_quietly(old);
+    errno = saved;
+  }
+}
+
+}  // namespace vf::dos::detail
