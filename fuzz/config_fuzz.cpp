@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "config/entries.h"
-#include "console/runerror.h"
+#include "runtime/runerror.h"
 #include "fuzz_input.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // numbers read as the decimal or hexadecimal values they spell.
 #include <string>
 
-#include "console/runerror.h"
+#include "runtime/runerror.h"
 #include "fuzz_input.h"
 #include "purge/number.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "console/printer.h"
-#include "console/runerror.h"
+#include "runtime/runerror.h"
 #include "fuzz_input.h"
 
 namespace {

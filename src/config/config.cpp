@@ -1,8 +1,8 @@
 #include "config/config.h"
 
 #include "config/entries.h"
-#include "console/diagnostics.h"
-#include "console/runerror.h"
+#include "runtime/diagnostics.h"
+#include "runtime/runerror.h"
 #include "dosfile/dos.h"
 
 namespace vf {

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "console/text.h"
+#include "runtime/text.h"
 
 namespace vf {
 

@@ -1,6 +1,6 @@
 #include "config/entries.h"
 
-#include "console/runerror.h"
+#include "runtime/runerror.h"
 
 namespace vf {
 namespace {

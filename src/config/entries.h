@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "config/config.h"
-#include "console/text.h"
+#include "runtime/text.h"
 
 namespace vf {
 

@@ -1,7 +1,7 @@
 #include "console/printlist.h"
 
 #include "console/printer.h"
-#include "console/runerror.h"
+#include "runtime/runerror.h"
 
 namespace vf {
 

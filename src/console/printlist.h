@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "console/text.h"
+#include "runtime/text.h"
 
 namespace vf {
 

@@ -10,7 +10,7 @@
 #include <ctime>
 #include <optional>
 
-#include "console/diagnostics.h"
+#include "runtime/diagnostics.h"
 #include "console/printer.h"
 #include "console/sinks.h"
 #include "console/terminal.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "console/runerror.h"
+#include "runtime/runerror.h"
 
 namespace vf {
 
@@ -14,7 +14,7 @@ struct ConsoleSetup {
   int in_fd = 0;
   int out_fd = 1;
   std::string* capture = nullptr;  // when set: redirected mode, bytes appended here
-  int err_fd = 2;                       // diagnostics (console/diagnostics.h)
+  int err_fd = 2;                       // diagnostics (runtime/diagnostics.h)
   std::string* err_capture = nullptr;   // when set: diagnostics appended here
   int out_error = 0;  // nonzero: standard output cannot take the report from the start (errno)
 };

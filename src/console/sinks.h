@@ -8,18 +8,12 @@
 
 namespace vf {
 
-// Writes all of `bytes` to `fd` through the host seam: a short write is
-// completed, an interrupted one made again, and one that would block (a
-// non-blocking descriptor that is full) waits in poll until the descriptor
-// can take more. Returns 0, or the errno of the failure that stopped it.
-int write_fully(int fd, std::string_view bytes);
-
 // Standard output, in both modes: the bytes of each call in one write when
 // the output takes them whole, so that no line and no control sequence is
 // ever cut. A real failure (a full disk, a reader gone, a device error) drops
 // them and everything after them: it is told once on standard error
 // ("standard output: <error>; the report is incomplete"), the run goes on,
-// and it ends with status 3 (console/diagnostics.h).
+// and it ends with status 3 (runtime/diagnostics.h).
 class FdSink final : public ByteSink {
  public:
   explicit FdSink(int fd) : fd_(fd) {}

@@ -16,6 +16,7 @@
 #include "console/glyphs.h"
 #include "console/sinks.h"
 #include "runtime/host.h"
+#include "runtime/writes.h"
 
 namespace vf {
 namespace {

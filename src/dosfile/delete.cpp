@@ -4,7 +4,7 @@
 #include <array>
 #include <cstring>
 
-#include "console/runerror.h"
+#include "runtime/runerror.h"
 #include "dosfile/dos.h"
 #include "dosfile/dosname.h"
 #include "dosfile/files.h"

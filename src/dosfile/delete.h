@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "console/text.h"
+#include "runtime/text.h"
 #include "dosfile/identity.h"
 
 namespace vf {

@@ -2,7 +2,7 @@
 //
 // Results are DOS result codes (Code below). A host failure that DOS would
 // report through its critical-error handler does not return: it raises the
-// mapped run-time error at the current step (console/runerror.h).
+// mapped run-time error at the current step (runtime/runerror.h).
 //
 // Paths: backslash and slash both separate components; "X:" followed by a
 // separator is the root, "X:" followed by anything else the current

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "console/text.h"
+#include "runtime/text.h"
 
 namespace vf::dos {
 namespace {

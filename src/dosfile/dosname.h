@@ -11,7 +11,7 @@ namespace vf::dos {
 
 constexpr size_t kMaxDosName = 12;  // eight characters, a dot, three characters
 
-// A to Z for a to z; every other byte unchanged (ascii_upper, console/text.h).
+// A to Z for a to z; every other byte unchanged (ascii_upper, runtime/text.h).
 std::string fold(std::string_view name);
 bool folds_equal(std::string_view a, std::string_view b);
 

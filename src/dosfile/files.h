@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "console/text.h"
+#include "runtime/text.h"
 
 namespace vf {
 

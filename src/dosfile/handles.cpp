@@ -2,7 +2,7 @@
 // the opening of a found message.
 #include <unistd.h>
 
-#include "console/runerror.h"
+#include "runtime/runerror.h"
 #include "dosfile/dos.h"
 #include "dosfile/host_calls.h"
 #include "dosfile/host_errors.h"

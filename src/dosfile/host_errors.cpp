@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "console/runerror.h"
+#include "runtime/runerror.h"
 #include "dosfile/layer_state.h"
 
 namespace vf::dos::detail {

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "console/diagnostics.h"
+#include "runtime/diagnostics.h"
 #include "dosfile/dos.h"
 #include "dosfile/host_calls.h"
 #include "dosfile/host_errors.h"

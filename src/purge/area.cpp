@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "console/runerror.h"
+#include "runtime/runerror.h"
 #include "purge/report.h"
 #include "purge/stored_messages.h"
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "console/text.h"
+#include "runtime/text.h"
 #include "purge/message_area.h"
 #include "purge/sender.h"
 

@@ -7,9 +7,9 @@
 // scan_area (area.h); the scan judges the senders, counts, and prints every
 // line of the report (report.h), the same for every format. Each step a
 // realisation takes that can fail has its own entry in the Step table
-// (console/runerror.h), entered before the step; a failure ends the run with
+// (runtime/runerror.h), entered before the step; a failure ends the run with
 // a run-time error raised there, is told on standard error
-// (console/diagnostics.h), or passes the message over.
+// (runtime/diagnostics.h), or passes the message over.
 #pragma once
 
 #include <cstdint>

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "console/runerror.h"
-#include "console/text.h"
+#include "runtime/runerror.h"
+#include "runtime/text.h"
 
 namespace vf {
 namespace {

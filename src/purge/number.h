@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "console/runerror.h"
+#include "runtime/runerror.h"
 
 namespace vf {
 

@@ -1,7 +1,7 @@
 #include "purge/report.h"
 
 #include "console/printlist.h"
-#include "console/runerror.h"
+#include "runtime/runerror.h"
 
 namespace vf {
 namespace {

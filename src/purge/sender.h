@@ -11,7 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "console/text.h"
+#include "runtime/text.h"
 
 namespace vf {
 

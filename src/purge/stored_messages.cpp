@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "console/diagnostics.h"
-#include "console/runerror.h"
+#include "runtime/diagnostics.h"
+#include "runtime/runerror.h"
 #include "dosfile/delete.h"
 #include "dosfile/dos.h"
 #include "dosfile/files.h"

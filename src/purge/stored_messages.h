@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "console/text.h"
+#include "runtime/text.h"
 #include "dosfile/identity.h"
 #include "purge/message_area.h"
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "console/runerror.h"
-#include "console/text.h"
+#include "runtime/runerror.h"
+#include "runtime/text.h"
 
 namespace vf {
 

@@ -3,10 +3,10 @@
 #include <new>
 
 #include "config/config.h"
-#include "console/diagnostics.h"
+#include "runtime/diagnostics.h"
 #include "console/printlist.h"
-#include "console/runerror.h"
-#include "console/text.h"
+#include "runtime/runerror.h"
+#include "runtime/text.h"
 #include "dosfile/dos.h"
 #include "dosfile/files.h"
 #include "purge/area.h"

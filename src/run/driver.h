@@ -7,7 +7,7 @@ namespace vf {
 
 // Exit status of a run: the number of the run-time error that ended it, else
 // 1 for a configuration error, else 3 when the run finished with problems
-// (console/diagnostics.h), else 0.
+// (runtime/diagnostics.h), else 0.
 constexpr int kExitConfigError = 1;
 
 struct RunSettings {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "console/runerror.h"
+#include "runtime/runerror.h"
 #include "support/expected_lines.h"
 #include "support/harness.h"
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "config/entries.h"
-#include "console/runerror.h"
-#include "console/text.h"
+#include "runtime/runerror.h"
+#include "runtime/text.h"
 
 namespace vf {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "config/config.h"
-#include "console/runerror.h"
+#include "runtime/runerror.h"
 #include "dosfile/dos.h"
 #include "support/fault_host.h"
 #include "support/harness.h"

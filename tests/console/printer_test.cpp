@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "console/runerror.h"
+#include "runtime/runerror.h"
 #include "recording.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <functional>
 #include <string>
 
-#include "console/diagnostics.h"
+#include "runtime/diagnostics.h"
 #include "support/fault_host.h"
 
 namespace {

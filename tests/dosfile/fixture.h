@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "console/runerror.h"
-#include "console/text.h"
+#include "runtime/runerror.h"
+#include "runtime/text.h"
 #include "dosfile/dos.h"
 #include "dosfile/files.h"
 #include "support/fault_host.h"

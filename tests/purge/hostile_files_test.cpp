@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "console/runerror.h"
+#include "runtime/runerror.h"
 #include "purge/area_files.h"
 #include "runtime/host.h"
 #include "support/expected_lines.h"

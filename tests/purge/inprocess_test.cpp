@@ -13,9 +13,9 @@
 #include <string_view>
 
 #include "console/printlist.h"
-#include "console/runerror.h"
+#include "runtime/runerror.h"
 #include "console/session.h"
-#include "console/text.h"
+#include "runtime/text.h"
 #include "dosfile/dos.h"
 #include "dosfile/files.h"
 #include "runtime/host.h"

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "console/runerror.h"
+#include "runtime/runerror.h"
 #include "purge/number.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "console/runerror.h"
+#include "runtime/runerror.h"
 #include "purge/area_files.h"
 #include "support/expected_lines.h"
 #include "support/harness.h"

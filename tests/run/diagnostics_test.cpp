@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "console/runerror.h"
+#include "runtime/runerror.h"
 #include "support/expected_lines.h"
 #include "support/harness.h"
 

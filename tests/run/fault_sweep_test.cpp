@@ -26,10 +26,10 @@
 #include <string>
 #include <vector>
 
-#include "console/diagnostics.h"
-#include "console/runerror.h"
+#include "runtime/diagnostics.h"
+#include "runtime/runerror.h"
 #include "console/session.h"
-#include "console/text.h"
+#include "runtime/text.h"
 #include "dosfile/dos.h"
 #include "runtime/host.h"
 #include "purge/area_files.h"

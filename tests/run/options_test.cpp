@@ -3,7 +3,7 @@
 
 #include <sys/stat.h>
 
-#include "console/runerror.h"
+#include "runtime/runerror.h"
 #include "support/harness.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "console/runerror.h"
+#include "runtime/runerror.h"
 
 #include <cstdio>
 

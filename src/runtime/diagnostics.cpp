@@ -1,6 +1,6 @@
-#include "console/diagnostics.h"
+#include "runtime/diagnostics.h"
 
-#include "console/sinks.h"
+#include "runtime/writes.h"
 
 namespace vf {
 namespace {

@@ -1,4 +1,4 @@
-#include "console/text.h"
+#include "runtime/text.h"
 
 #include <new>
 
