@@ -32,7 +32,7 @@ struct Outcome {
   int result = 0;  // 0 accepted, 1 rejected, else the run-time error
   vf::Configuration config;
   bool operator==(const Outcome& o) const {
-    return result == o.result && config.paths == o.config.paths && config.names == o.config.names;
+    return result == o.result && config.areas == o.config.areas && config.names == o.config.names;
   }
 };
 
@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Outcome whole = load(file, 512);
   require(whole.result == 0 || whole.result == 1 || whole.result == vf::kErrorInputPastEnd,
           "accepted, rejected or error 62");
-  check_values(whole.config.paths);
+  for (const vf::AreaEntry& area : whole.config.areas) check_values({area.value});
   check_values(whole.config.names);
   require(load(file, block) == whole, "the block size changes nothing");
   return 0;

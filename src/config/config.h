@@ -1,23 +1,37 @@
 // The configuration: VORNAFEL.CFG, read once into the path list and the name list.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "runtime/text.h"
 
 namespace vf {
 
+// The formats of message area an entry can name.
+enum class AreaFormat : uint8_t {
+  StoredMessages,  // PATH: a directory of *.MSG files
+  Jam,             // JAM: a JAM base, by its path without extension
+};
+
+struct AreaEntry {
+  AreaFormat format = AreaFormat::StoredMessages;
+  Text value;
+  bool operator==(const AreaEntry&) const = default;
+};
+
 // Entries in file order; the slot of an entry is its index + 1. Upper-case
-// texts without surrounding spaces, possibly empty. No fixed capacity.
+// texts without surrounding spaces, possibly empty. No fixed capacity. The
+// areas of both formats stand in one list, in the order of their entries.
 struct Configuration {
-  std::vector<Text> paths;
+  std::vector<AreaEntry> areas;
   std::vector<Text> names;
 };
 
 enum class LoadResult { Accepted, Rejected };
 
 // Opens "VORNAFEL.CFG" in the current directory and reads it to its end, or to
-// the first entry that begins with neither keyword (Rejected). A failure to
+// the first entry that begins with no keyword (Rejected). A failure to
 // open or read the file raises a run-time error. The file stays open until
 // the end of the run.
 LoadResult load_configuration(Configuration& config);

@@ -1,5 +1,7 @@
 #include "config/entries.h"
 
+#include <utility>
+
 #include "runtime/runerror.h"
 
 namespace vf {
@@ -7,14 +9,16 @@ namespace {
 
 constexpr int kCtrlZ = 26;
 
-// The keywords an entry may begin with, each with the list its values go to.
+// The keywords an entry may begin with, each with where its values go.
 struct Keyword {
   std::string_view text;  // colon included: the value follows it
-  std::vector<Text> Configuration::*list;
+  void (*store)(Configuration& config, Text value);
 };
 constexpr Keyword kKeywords[] = {
-    {"PATH:", &Configuration::paths},
-    {"NAME:", &Configuration::names},
+    {"PATH:",
+     [](Configuration& c, Text v) { c.areas.push_back({AreaFormat::StoredMessages, std::move(v)}); }},
+    {"JAM:", [](Configuration& c, Text v) { c.areas.push_back({AreaFormat::Jam, std::move(v)}); }},
+    {"NAME:", [](Configuration& c, Text v) { c.names.push_back(std::move(v)); }},
 };
 
 std::string_view without_leading(std::string_view text, std::string_view blanks) {
@@ -153,7 +157,7 @@ LoadResult load_entries(EntryReader& reader, Configuration& config) {
     const Keyword* keyword = keyword_of(entry);
     if (keyword == nullptr) return LoadResult::Rejected;
     enter_step(Step::ConfigStore);
-    (config.*keyword->list).push_back(value_of(entry, *keyword));
+    keyword->store(config, value_of(entry, *keyword));
   }
 }
 

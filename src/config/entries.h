@@ -59,8 +59,9 @@ class EntryReader {
 };
 
 // Reads entries until the end of the file (Accepted) or until an entry that
-// begins with neither "PATH:" nor "NAME:" (Rejected; nothing after it is read).
-// The values go to the end of their lists, upper-cased and without surrounding spaces.
+// begins with none of "PATH:", "JAM:" and "NAME:" (Rejected; nothing after
+// it is read). The values go to the end of their lists (PATH: and JAM: to
+// the one list of areas), upper-cased and without surrounding spaces.
 LoadResult load_entries(EntryReader& reader, Configuration& config);
 
 }  // namespace vf

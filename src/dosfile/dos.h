@@ -25,6 +25,7 @@ using Handle = uint16_t;
 // of files.h write them into the caller's int16_t variables.
 enum class Code : int16_t {
   Ok = 0,
+  InvalidFunction = 1,  // a service the file system does not give (record locks)
   FileNotFound = 2,
   PathNotFound = 3,
   TooManyOpenFiles = 4,
@@ -142,6 +143,58 @@ Code test_write_access(Handle handle);
 // new file has taken its name meanwhile, so it stays under the private name
 // (told on standard error).
 Code remove_found(const uint8_t* area, const FileIdentity& expected);
+
+// ---- beyond DOS: files other programs write at the same time ----------------
+// The files of a message base (JAM) are shared with tossers and readers that
+// keep them open: they are opened by path without regard to other programs'
+// record locks (readers of such a base take none), read and written at
+// positions, and locked by region while they are changed.
+
+// Opens the file `path` names, by the path rules above (the last component's
+// extension found without regard to case too), for reading only or, with
+// `writing`, for reading and writing; never following a symlink in its
+// place, never waiting. Ok with the handle; FileNotFound with no host error
+// (last_host_error() 0) when it names something other than a regular file
+// or a symlink; else FileNotFound, PathNotFound (a symlink among them, ELOOP),
+// AccessDenied (access denied, or it cannot be opened now), TooManyOpenFiles
+// or OutOfMemory.
+Code open_shared(const char* path, bool writing, Handle& handle);
+
+// The file `handle` was opened on (device and inode); not known for a handle
+// that is not open. Unlike pin_identity, nothing is pinned.
+FileIdentity identity_of(Handle handle);
+
+// Whether `path` names, by the path rules above, the regular file `identity`,
+// looked up without following a symlink: Ok; FileNotFound when it names
+// another file or none; PathNotFound, AccessDenied, TooManyOpenFiles or
+// OutOfMemory when the lookup itself fails.
+Code names_file(const char* path, const FileIdentity& identity);
+
+// The size of the file open on `handle` now.
+Code file_size(Handle handle, uint64_t& size);
+
+// Reads up to `count` bytes at `offset` of the file open on `handle` (one
+// host call: fewer come back at the end of the file, or when the host gives
+// fewer), leaving the handle's position alone. Ok with `got`.
+Code read_at(Handle handle, uint64_t offset, void* buffer, size_t count, size_t& got);
+
+// Writes up to `count` bytes at `offset` (one host call), leaving the
+// handle's position alone. Ok with `done`; a full disk, as DOS has it, is a
+// short write: Ok with done 0 and the host error kept.
+Code write_at(Handle handle, uint64_t offset, const void* buffer, size_t count, size_t& done);
+
+// Takes a write lock on [start, start + length) of the file open on
+// `handle` (opened for writing), without waiting. The lock belongs to the
+// open file (an open-file-description lock): it conflicts with the record
+// locks of other programs and of other opens, and no close of another
+// descriptor loses it. Ok; AccessDenied, with the extended error
+// kLockViolation, when another holds a conflicting lock; InvalidFunction
+// when the file system keeps no such locks; InvalidHandle.
+Code lock_region(Handle handle, uint64_t start, uint64_t length);
+
+// Releases that lock; whatever the host reports is dropped (the handle's
+// close releases it in any case).
+void unlock_region(Handle handle, uint64_t start, uint64_t length);
 
 // ---- for the lines on standard error that tell why a service failed ---------
 

@@ -1,5 +1,6 @@
-// DOS handles over host descriptors: open, read, write, create, close; and
-// the opening of a found message.
+// DOS handles over host descriptors: open, read, write, create, close; the
+// opening of a found message; and the files other programs share with us,
+// read and written at positions and locked by region.
 #include <unistd.h>
 
 #include "runtime/runerror.h"
@@ -181,6 +182,15 @@ bool writing_refused(const HandleSlot& slot) {
     case ETXTBSY: return true;
     default: detail::raise_if_critical(errno); return true;
   }
+}
+
+// The DOS code of a failed shared open: what says "not now" is refused as
+// for a message, with the host's reason kept; a symlink in its place is not
+// followed (ELOOP).
+Code shared_open_code(int error) {
+  note_host_error(error);
+  if (error == ELOOP) return Code::PathNotFound;
+  return message_open_code(error);
 }
 
 }  // namespace
@@ -387,6 +397,121 @@ void reset() {
   s.current_area = s.default_area.data();
   s.extended_error = 0;
   s.host_error = 0;
+}
+
+// ---- files other programs write at the same time
+
+Code open_shared(const char* path, bool writing, Handle& handle) {
+  handle = 0;
+  detail::SplitPath split;
+  detail::ResolvedDir where;
+  if (Code code = detail::resolve_path(path, split, where); code != Code::Ok)
+    return failed(code);
+  const int dirfd = where.dir->fd;
+  const int flags = (writing ? O_RDWR : O_RDONLY) | O_NOFOLLOW | kFileFlags;
+  OwnedFd fd;
+  int result = detail::on_entry(dirfd, where.listing, split.name, [&](const char* name) {
+    fd.reset(detail::open_at(dirfd, name, flags));
+    return fd.get() >= 0 ? 0 : errno;
+  });
+  if (result != 0) return failed(shared_open_code(result));
+  struct ::statx st;
+  if (detail::stat_open(fd.get(), st) != 0) {
+    detail::raise_if_critical(errno);
+    return failed(detail::dos_code(errno));
+  }
+  if (!S_ISREG(st.stx_mode)) return failed(Code::FileNotFound);
+  HandleSlot seen = seen_by_statx(st);
+  seen.for_writing = writing;
+  if (Code full = adopt(fd, seen, handle); full != Code::Ok) return failed(full);
+  return Code::Ok;
+}
+
+FileIdentity identity_of(Handle handle) {
+  const HandleSlot* slot = file_slot(handle);
+  return slot ? slot->identity : FileIdentity{};
+}
+
+Code names_file(const char* path, const FileIdentity& identity) {
+  detail::SplitPath split;
+  detail::ResolvedDir where;
+  if (Code code = detail::resolve_path(path, split, where); code != Code::Ok)
+    return failed(code);
+  const int dirfd = where.dir->fd;
+  struct ::statx st;
+  int result = detail::on_entry(dirfd, where.listing, split.name, [&](const char* name) {
+    return detail::stat_entry(dirfd, name, st) == 0 ? 0 : errno;
+  });
+  if (result == ENOENT || result == ENOTDIR) return failed(Code::FileNotFound);
+  if (result != 0) {
+    detail::raise_if_critical(result);
+    return failed(detail::dos_code(result));
+  }
+  if (!S_ISREG(st.stx_mode) || !(identity_from(st) == identity)) return failed(Code::FileNotFound);
+  return Code::Ok;
+}
+
+Code file_size(Handle handle, uint64_t& size) {
+  const HandleSlot* slot = file_slot(handle);
+  if (!slot) return failed(Code::InvalidHandle);
+  struct stat st;
+  if (detail::stat_fd(slot->fd, st) != 0) {
+    detail::raise_if_critical(errno);
+    return failed(detail::dos_code(errno));
+  }
+  size = static_cast<uint64_t>(st.st_size);
+  return Code::Ok;
+}
+
+Code read_at(Handle handle, uint64_t offset, void* buffer, size_t count, size_t& got) {
+  got = 0;
+  const HandleSlot* slot = file_slot(handle);
+  if (!slot) return failed(Code::InvalidHandle);
+  const ssize_t n = detail::read_fd_at(slot->fd, buffer, count, offset);
+  if (n < 0) return failed(transfer_code(errno));
+  got = static_cast<size_t>(n);
+  return Code::Ok;
+}
+
+Code write_at(Handle handle, uint64_t offset, const void* buffer, size_t count, size_t& done) {
+  done = 0;
+  const HandleSlot* slot = file_slot(handle);
+  if (!slot) return failed(Code::InvalidHandle);
+  const ssize_t n = detail::write_fd_at(slot->fd, buffer, count, offset);
+  if (n >= 0) {
+    done = static_cast<size_t>(n);
+    return Code::Ok;
+  }
+  if (errno == ENOSPC) {
+    note_host_error(ENOSPC);
+    return Code::Ok;
+  }
+  return failed(transfer_code(errno));
+}
+
+Code lock_region(Handle handle, uint64_t start, uint64_t length) {
+  const HandleSlot* slot = file_slot(handle);
+  if (!slot) return failed(Code::InvalidHandle);
+  if (detail::set_region_lock(slot->fd, F_WRLCK, start, length) == 0) return Code::Ok;
+  const int error = errno;
+  note_host_error(error);
+  switch (error) {
+    case EAGAIN:
+    case EACCES:
+      failed(Code::AccessDenied);
+      state().extended_error = kLockViolation;
+      return Code::AccessDenied;
+    case ENOLCK:
+    case EINVAL: return failed(Code::InvalidFunction);
+    default:
+      detail::raise_if_critical(error);
+      return failed(detail::dos_code(error));
+  }
+}
+
+void unlock_region(Handle handle, uint64_t start, uint64_t length) {
+  if (const HandleSlot* slot = file_slot(handle))
+    detail::set_region_lock(slot->fd, F_UNLCK, start, length);
 }
 
 }  // namespace vf::dos

@@ -65,6 +65,22 @@ int rename_no_replace(int dirfd, const char* from, const char* to) {
   return retrying(
       [&] { return host::host().renameat2(dirfd, from, dirfd, to, RENAME_NOREPLACE); });
 }
+ssize_t read_fd_at(int fd, void* buffer, size_t count, uint64_t offset) {
+  return retrying(
+      [&] { return host::host().pread(fd, buffer, count, static_cast<off_t>(offset)); });
+}
+ssize_t write_fd_at(int fd, const void* buffer, size_t count, uint64_t offset) {
+  return retrying(
+      [&] { return host::host().pwrite(fd, buffer, count, static_cast<off_t>(offset)); });
+}
+int set_region_lock(int fd, short type, uint64_t start, uint64_t length) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = static_cast<off_t>(start);
+  lock.l_len = static_cast<off_t>(length);
+  return retrying([&] { return host::host().ofd_lock(fd, &lock); });
+}
 void close_quietly(int fd) {
   if (fd >= 0) host::host().close(fd);
 }

@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 
 namespace vf::dos::detail {
 
@@ -31,6 +32,12 @@ int stat_entry(int dirfd, const char* name, struct ::statx& st);
 int may_write(int fd);
 // Renames an entry within one directory without replacing anything.
 int rename_no_replace(int dirfd, const char* from, const char* to);
+// Reads and writes at a position of the file, leaving the descriptor's offset alone.
+ssize_t read_fd_at(int fd, void* buffer, size_t count, uint64_t offset);
+ssize_t write_fd_at(int fd, const void* buffer, size_t count, uint64_t offset);
+// Takes (F_WRLCK) or releases (F_UNLCK) an open-file-description record lock on
+// [start, start + length), without waiting.
+int set_region_lock(int fd, short type, uint64_t start, uint64_t length);
 // Closes and drops whatever the host reports (the descriptor is gone either way).
 void close_quietly(int fd);
 

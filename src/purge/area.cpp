@@ -25,6 +25,7 @@ class AreaScan {
     }
     do handle_message();
     while (area_.next());
+    area_.delete_batch(true, count_deleted_);
     print_area_end();
   }
 
@@ -49,15 +50,22 @@ class AreaScan {
   }
 
   // A message that had to be left (told on standard error) was not deleted,
-  // and is not counted.
+  // and is not counted; one kept for a batch is counted when it goes.
   void purge_message() {
     matched_ = false;
-    if (mode_ == ScanMode::Delete && !area_.delete_message()) {
-      --tally_.grand_total;
-      --tally_.area_deletions;
-      return;
-    }
-    print_deletion_line(message_.number, display_);
+    if (mode_ == ScanMode::ReportOnly) return print_deletion_line(message_.number, display_);
+    const bool deleted = area_.delete_message();
+    if (deleted && !area_.deletes_in_batches())
+      return print_deletion_line(message_.number, display_);
+    --tally_.grand_total;
+    --tally_.area_deletions;
+    if (deleted) area_.delete_batch(false, count_deleted_);
+  }
+
+  void count_batch_deletion(uint64_t number, std::string_view display_sender) {
+    ++tally_.grand_total;
+    ++tally_.area_deletions;
+    print_deletion_line(number, display_sender);
   }
 
   MessageArea& area_;
@@ -69,6 +77,9 @@ class AreaScan {
   Message message_;
   std::string_view display_;  // into the message's sender
   bool matched_ = false;
+  const MessageArea::OnDeleted count_deleted_ = [this](uint64_t number, std::string_view sender) {
+    count_batch_deletion(number, sender);
+  };
 };
 
 }  // namespace

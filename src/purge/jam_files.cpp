@@ -1,6 +1,7 @@
 #include "purge/jam_files.h"
 
 #include <cstring>
+#include <thread>
 
 namespace vf::jam {
 namespace {
@@ -20,7 +21,18 @@ std::string damage_words(const Failure& f) {
   return s;
 }
 
+class SystemClock final : public Clock {
+ public:
+  Time now() override { return std::chrono::steady_clock::now(); }
+  void sleep_for(Duration span) override { std::this_thread::sleep_for(span); }
+};
+
 }  // namespace
+
+Clock& system_clock() {
+  static SystemClock clock;
+  return clock;
+}
 
 std::string describe(const Failure& f) {
   switch (f.problem) {

@@ -87,4 +87,7 @@ class Clock {
   virtual void sleep_for(Duration span) = 0;
 };
 
+// steady_clock and a real sleep.
+Clock& system_clock();
+
 }  // namespace vf::jam

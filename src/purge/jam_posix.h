@@ -55,7 +55,4 @@ class PosixJamFiles final : public JamFiles {
   OneFile jdx_;
 };
 
-// steady_clock and a real sleep.
-Clock& system_clock();
-
 }  // namespace vf::jam

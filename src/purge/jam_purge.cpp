@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "runtime/runerror.h"
 #include "purge/sender.h"
 
 namespace vf::jam {
@@ -96,12 +97,24 @@ bool JamDeleter::passed(Failure failure) {
   return !failure;
 }
 
+// The messages a hold deleted are reported after it, also when a run-time
+// error ended it half-way: each one is gone for every reader.
 bool JamDeleter::flush(const OnKilled& on_killed) {
   size_t next = 0;
   while (!failure_ && next < pending_.size()) {
     std::vector<Done> done;
-    next = hold_once(next, done);
-    for (const Done& d : done) on_killed({d.number, d.display_sender});
+    const auto report = [&] {
+      for (const Done& d : done) on_killed({d.number, d.display_sender});
+    };
+    try {
+      next = hold_once(next, done);
+    } catch (...) {
+      const Step failed_at = current_step();  // what the report prints must not move it
+      report();
+      enter_step(failed_at);
+      throw;
+    }
+    report();
   }
   pending_.clear();
   return !failure_;
@@ -204,6 +217,15 @@ bool JamDeleter::write(BaseReader& reader, const Patch& patch) {
 
 // ---- the purge of one base
 
+std::vector<Failure> failures_of(const JamScan& scan, const JamDeleter& deleter) {
+  Failure damage = scan.damage();
+  merge_damage(damage, deleter.damage());
+  std::vector<Failure> failures;
+  for (const Failure& f : {damage, scan.failure(), deleter.failure()})
+    if (f) failures.push_back(f);
+  return failures;
+}
+
 PurgeOutcome purge_base(JamFiles& files, Clock& clock, const Judge& listed,
                         const OnKilled& on_killed, const PurgeOptions& options) {
   PurgeOutcome out;
@@ -228,10 +250,7 @@ PurgeOutcome purge_base(JamFiles& files, Clock& clock, const Judge& listed,
   if (writing && !scan.failure()) deleter.flush(count_and_report);
 
   out.present = scan.present();
-  Failure damage = scan.damage();
-  merge_damage(damage, deleter.damage());
-  for (const Failure& f : {damage, scan.failure(), deleter.failure()})
-    if (f) out.failures.push_back(f);
+  out.failures = failures_of(scan, deleter);
   out.holds = deleter.holds();
   out.longest_hold = deleter.longest_hold();
   return out;

@@ -125,8 +125,9 @@ class JamDeleter {
   void add(const Ticket& ticket) { pending_.push_back(ticket); }
   size_t pending() const { return pending_.size(); }
   // Deletes the pending messages that are still the listed senders', then
-  // reports each deleted one, in index order; false when a failure ended the
-  // base (failure() says which).
+  // reports each deleted one, in index order, after each hold (also after
+  // one a run-time error ended); false when a failure ended the base
+  // (failure() says which).
   bool flush(const OnKilled& on_killed);
 
   const Failure& failure() const { return failure_; }
@@ -165,6 +166,11 @@ class JamDeleter {
   uint64_t holds_ = 0;
   Clock::Duration longest_hold_{};
 };
+
+// What went wrong with a base, one failure a line on standard error: its
+// damaged messages together (the first named, the others counted), then what
+// ended the scan, then what ended the deleting.
+std::vector<Failure> failures_of(const JamScan& scan, const JamDeleter& deleter);
 
 struct PurgeOutcome {
   uint64_t present = 0;  // live messages, LOCKED ones too: none is "** No Files **"

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 namespace vf {
@@ -56,7 +57,24 @@ class MessageArea {
   // Deletes the message may_delete last kept, and no other. True when it is
   // gone; false when it had to be left, as told on standard error (it is then
   // not counted). A refusal that ends the run raises its run-time error.
+  // A format that deletes in batches keeps the message for delete_batch
+  // instead, and says true.
   virtual bool delete_message() = 0;
+
+  // Whether messages are deleted in batches (under a lock, many to one hold
+  // of it): delete_message then only keeps them, delete_batch deletes them,
+  // and they are counted and reported as it tells of them.
+  virtual bool deletes_in_batches() const { return false; }
+
+  // Told of each message of a batch that went, in the order they were kept.
+  using OnDeleted = std::function<void(uint64_t number, std::string_view display_sender)>;
+
+  // Called after each message kept (`walk_over` false: the batch is deleted
+  // once it is full) and once the walk of an area with messages is over
+  // (true, in a report-only scan too: the rest is deleted, and what went
+  // wrong with the area told on standard error). A message that had to be
+  // left (changed since it was judged, or a failure) is not told of.
+  virtual void delete_batch(bool /*walk_over*/, const OnDeleted& /*deleted*/) {}
 };
 
 }  // namespace vf

@@ -20,19 +20,29 @@ std::string configuration_file() {
          ")";
 }
 
-// The message file the area scan is at, as the host names it; else as DOS does.
-std::string message_path(const Text* area) {
+Text value_of(const AreaEntry* area) { return area ? area->value : Text(); }
+
+bool is_jam(const AreaEntry* area) { return area && area->format == AreaFormat::Jam; }
+
+// The message file the area scan is at, as the host names it; else as DOS
+// does. In a JAM base, the base.
+std::string message_path(const AreaEntry* area) {
+  if (is_jam(area)) return "JAM base " + area->value;
   std::string path = found_host_path();
   if (!path.empty()) return path;
   Text name(kFoundNameSize, ' ');
   int16_t length = 0;
   GetFoundName(name, length);
   name.resize(static_cast<size_t>(length > 0 ? length : 0));
-  return (area ? *area : Text()) + name;
+  return value_of(area) + name;
+}
+
+std::string area_name(const AreaEntry* area) {
+  return (is_jam(area) ? "JAM base " : "area ") + value_of(area);
 }
 
 // "40000.MSG in /var/spool/fido/net"
-std::string name_in_directory(const Text* area) {
+std::string name_in_directory(const AreaEntry* area) {
   const std::string path = message_path(area);
   const size_t slash = path.find_last_of("/\\");
   if (slash == std::string::npos) return path;
@@ -42,7 +52,7 @@ std::string name_in_directory(const Text* area) {
 }
 
 // Whether the file's name reads as a number below zero.
-bool names_a_negative_number(const Text* area) {
+bool names_a_negative_number(const AreaEntry* area) {
   const std::string path = message_path(area);
   const std::string_view name = std::string_view(path).substr(path.find_last_of("/\\") + 1);
   const size_t start = name.find_first_not_of(" \t\n");
@@ -50,7 +60,7 @@ bool names_a_negative_number(const Text* area) {
 }
 
 // What was being done, by the step that failed.
-std::string subject(Step step, const Text* area) {
+std::string subject(Step step, const AreaEntry* area) {
   switch (step) {
     case Step::Start:
     case Step::ConfigOpen:
@@ -63,7 +73,7 @@ std::string subject(Step step, const Text* area) {
     case Step::FindFirst:
     case Step::FindNext:
     case Step::NoFiles:
-    case Step::AreaEnd: return "area " + (area ? *area : Text());
+    case Step::AreaEnd: return area_name(area);
     case Step::FoundName:
     case Step::MessageNumber: return name_in_directory(area);
     case Step::OpenMessage: return "cannot open " + message_path(area);
@@ -72,6 +82,13 @@ std::string subject(Step step, const Text* area) {
     case Step::DeleteMessage: return "cannot delete " + message_path(area);
     case Step::SenderCheck:
     case Step::DeletionLine: return message_path(area);
+    case Step::JamOpen: return "cannot open " + area_name(area);
+    case Step::JamRead: return "cannot read " + area_name(area);
+    case Step::JamOpenForWriting: return "cannot open " + area_name(area) + " for writing";
+    case Step::JamLock: return "cannot lock " + area_name(area);
+    case Step::JamCheckFiles: return "cannot check the files of " + area_name(area);
+    case Step::JamWrite: return "cannot write " + area_name(area);
+    case Step::JamClose: return "cannot close " + area_name(area);
     case Step::AreaTotal:
     case Step::GrandTotal:
     case Step::EndOfRun:
@@ -82,9 +99,10 @@ std::string subject(Step step, const Text* area) {
 
 // Why, for the errors that no host call causes, and for a refusal the file
 // layer made on its own.
-std::string reason_in_words(uint16_t number, Step step, const Text* area) {
+std::string reason_in_words(uint16_t number, Step step, const AreaEntry* area) {
   switch (number) {
-    case kErrorIllegalFunctionCall: return "a PATH: entry is empty";
+    case kErrorIllegalFunctionCall:
+      return is_jam(area) ? "a JAM: entry is empty" : "a PATH: entry is empty";
     case kErrorOverflow:
       return names_a_negative_number(area) ? "numbers below -32768 are not supported"
                                            : "message numbers above 32767 are not supported";
@@ -96,7 +114,7 @@ std::string reason_in_words(uint16_t number, Step step, const Text* area) {
   // A sharing or lock violation.
   if (number == kErrorPermissionDenied) return "it is locked by another program";
   if (step == Step::DeleteMessage && number == kErrorFileNotFound) {
-    if (area && dos::has_wildcards(*area)) return "a path with * or ? in it is never deleted";
+    if (area && dos::has_wildcards(area->value)) return "a path with * or ? in it is never deleted";
     return "it is no longer the file whose header was read";
   }
   if (step == Step::DeleteMessage && number == kErrorPathFileAccess) return "it is read-only";
@@ -116,7 +134,7 @@ bool caused_by_the_host(uint16_t number) {
 
 }  // namespace
 
-std::string run_error_diagnosis(uint16_t number, Step step, const Text* area) {
+std::string run_error_diagnosis(uint16_t number, Step step, const AreaEntry* area) {
   if (number == kErrorOutOfStringSpace) return "out of memory";
   const int error = dos::last_host_error();
   const std::string why = error != 0 && caused_by_the_host(number)

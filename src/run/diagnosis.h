@@ -6,14 +6,15 @@
 #include <cstdint>
 #include <string>
 
+#include "config/config.h"
 #include "runtime/runerror.h"
-#include "runtime/text.h"
 
 namespace vf {
 
-// `area` is the area being scanned when the error came (its path as the
-// heading shows it), or nullptr before the first area. Reads what the file
-// layer kept of the failure: the host error and the message file found last.
-std::string run_error_diagnosis(uint16_t number, Step step, const Text* area);
+// `area` is the area being scanned when the error came (its value as the
+// heading shows it), the entry whose empty value stopped the run, or nullptr.
+// Reads what the file layer kept of the failure: the host error and the
+// message file found last.
+std::string run_error_diagnosis(uint16_t number, Step step, const AreaEntry* area);
 
 }  // namespace vf

@@ -1,6 +1,7 @@
 #include "run/driver.h"
 
 #include <new>
+#include <string_view>
 
 #include "config/config.h"
 #include "runtime/diagnostics.h"
@@ -10,6 +11,7 @@
 #include "dosfile/dos.h"
 #include "dosfile/files.h"
 #include "purge/area.h"
+#include "purge/jam_area.h"
 #include "purge/report.h"
 #include "run/diagnosis.h"
 
@@ -27,25 +29,43 @@ void print_configuration_error() {
   print_text("Error in VORNAFEL.CFG - aborting", Sep::End);
 }
 
-// Every path ends with a backslash before the first area is scanned. An empty
-// path has no last character to look at: error 5.
-void normalise_paths(std::vector<Text>& paths) {
-  enter_step(Step::PathNormalise);
-  for (Text& path : paths) {
-    if (path.empty()) raise_run_error(kErrorIllegalFunctionCall);
-    if (path.back() != '\\') {
-      text_storage_check();
-      path += '\\';
-    }
-  }
-}
-
 // The run-wide state of one run.
 struct RunState {
   Configuration config;
   Tally tally;
-  const Text* area = nullptr;  // the path list entry being scanned
+  const AreaEntry* area = nullptr;  // the area being scanned, or the entry normalising failed at
 };
+
+constexpr std::string_view kJamHeaderExtension = ".JHR";
+
+// Every area is made ready before the first is scanned: a directory ends with
+// a backslash, a JAM base is named without the extension of its header file.
+// An empty value has no last character to look at: error 5.
+void normalise_areas(RunState& run) {
+  enter_step(Step::PathNormalise);
+  for (AreaEntry& area : run.config.areas) {
+    Text& value = area.value;
+    if (value.empty()) {
+      run.area = &area;
+      raise_run_error(kErrorIllegalFunctionCall);
+    }
+    if (area.format == AreaFormat::Jam) {
+      if (value.size() > kJamHeaderExtension.size() && value.ends_with(kJamHeaderExtension))
+        value.resize(value.size() - kJamHeaderExtension.size());
+    } else if (value.back() != '\\') {
+      text_storage_check();
+      value += '\\';
+    }
+  }
+}
+
+void scan(const AreaEntry& area, const SenderNames& names, Tally& tally, ScanMode mode) {
+  const Text current = make_text(area.value);
+  if (area.format == AreaFormat::Jam)
+    scan_jam_base(current, names, tally, mode);
+  else
+    scan_area(current, names, tally, mode);
+}
 
 // The run up to its end; returns the exit status.
 int run_steps(const RunSettings& settings, RunState& run) {
@@ -55,21 +75,20 @@ int run_steps(const RunSettings& settings, RunState& run) {
   if (settings.dry_run) print_text("Dry run: no message is deleted.", Sep::End);
 
   if (load_configuration(config) == LoadResult::Rejected ||
-      (config.paths.empty() && config.names.empty())) {
+      (config.areas.empty() && config.names.empty())) {
     print_configuration_error();
     return kExitConfigError;
   }
-  normalise_paths(config.paths);
+  normalise_areas(run);
 
   const SenderNames names(config.names);
   const ScanMode mode = settings.dry_run ? ScanMode::ReportOnly : ScanMode::Delete;
-  const size_t areas = config.paths.size();
+  const size_t areas = config.areas.size();
   for (size_t index = 0; index < areas; ++index) {
     enter_step(Step::AreaHeading);
-    run.area = &config.paths[index];
-    const Text current_path = make_text(config.paths[index]);
-    scan_area(current_path, names, tally, mode);
-    print_area_total(tally.area_deletions, config.paths[index]);
+    run.area = &config.areas[index];
+    scan(config.areas[index], names, tally, mode);
+    print_area_total(tally.area_deletions, config.areas[index].value);
     tally.area_deletions = 0;
   }
   print_grand_total(tally.grand_total);

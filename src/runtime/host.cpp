@@ -51,6 +51,13 @@ class LinuxHost final : public Host {
   int tcsetattr(int fd, int when, const struct termios* modes) override {
     return ::tcsetattr(fd, when, modes);
   }
+  ssize_t pread(int fd, void* buffer, size_t count, off_t offset) override {
+    return ::pread(fd, buffer, count, offset);
+  }
+  ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset) override {
+    return ::pwrite(fd, buffer, count, offset);
+  }
+  int ofd_lock(int fd, struct flock* lock) override { return ::fcntl(fd, F_OFD_SETLK, lock); }
 };
 
 LinuxHost g_linux;
@@ -77,6 +84,9 @@ const char* call_name(Call call) {
     case Call::Ioctl: return "ioctl";
     case Call::TcGetAttr: return "tcgetattr";
     case Call::TcSetAttr: return "tcsetattr";
+    case Call::PRead: return "pread";
+    case Call::PWrite: return "pwrite";
+    case Call::OfdLock: return "OFD lock";
     case Call::Count_: break;
   }
   return "?";

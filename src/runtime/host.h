@@ -38,6 +38,9 @@ enum class Call : uint8_t {
   Ioctl,     // ioctl
   TcGetAttr, // tcgetattr
   TcSetAttr, // tcsetattr
+  PRead,     // pread: a read at a position, leaving the descriptor's offset alone
+  PWrite,    // pwrite: a write at a position
+  OfdLock,   // fcntl F_OFD_SETLK: an open-file-description record lock taken or released
   Count_
 };
 
@@ -65,6 +68,9 @@ class Host {
   virtual int ioctl(int fd, unsigned long request, void* argument) = 0;
   virtual int tcgetattr(int fd, struct termios* modes) = 0;
   virtual int tcsetattr(int fd, int when, const struct termios* modes) = 0;
+  virtual ssize_t pread(int fd, void* buffer, size_t count, off_t offset) = 0;
+  virtual ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset) = 0;
+  virtual int ofd_lock(int fd, struct flock* lock) = 0;
 };
 
 // Linux itself.

@@ -38,6 +38,13 @@ constexpr StepInfo kSteps[] = {
     {0, 0x090B},     // AreaTotal
     {1090, 0x0987},  // GrandTotal
     {1090, 0x09F2},  // EndOfRun
+    {0, 0x0A6D},     // JamOpen
+    {1090, 0x0AE4},  // JamRead
+    {0, 0x0B52},     // JamOpenForWriting
+    {0, 0x0BC9},     // JamLock
+    {0, 0x0C38},     // JamCheckFiles
+    {0, 0x0CA7},     // JamWrite
+    {0, 0x0D1E},     // JamClose
 };
 static_assert(sizeof kSteps / sizeof kSteps[0] == static_cast<size_t>(Step::Count_));
 

@@ -37,6 +37,13 @@ enum class Step : uint8_t {
   AreaTotal,        // the empty lines and the area total line
   GrandTotal,       // the empty line and the grand total line
   EndOfRun,         // closing files and ending the process
+  JamOpen,          // finding and opening a JAM base's files for the scan
+  JamRead,          // reading a JAM base's index and headers
+  JamOpenForWriting,  // opening them for writing, at the first deletion
+  JamLock,          // taking and releasing the lock of a JAM base
+  JamCheckFiles,    // checking, under the lock, that the base's paths still name its files
+  JamWrite,         // the writes of a deletion
+  JamClose,         // closing a JAM base's files
   Count_
 };
 

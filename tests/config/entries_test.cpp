@@ -40,6 +40,14 @@ struct Loaded {
   Configuration config;
 };
 
+// The area list as text: a PATH: value as it stands, a JAM: value after "JAM ".
+Lists areas_of(const Configuration& config) {
+  Lists areas;
+  for (const AreaEntry& area : config.areas)
+    areas.push_back((area.format == AreaFormat::Jam ? "JAM " : "") + area.value);
+  return areas;
+}
+
 Loaded load(const std::string& bytes, size_t block_size) {
   MemorySource source(bytes, block_size);
   EntryReader reader(source);
@@ -63,7 +71,7 @@ TEST(ConfigEntries, ExampleFileGivesTheListsOfItsTable) {
     SCOPED_TRACE(block);
     const Loaded loaded = load(file, block);
     EXPECT_EQ(loaded.result, LoadResult::Accepted);
-    EXPECT_EQ(loaded.config.paths, (Lists{"D:\\MAIL\\NET", "D:\\MAIL\\LOCAL\\"}));
+    EXPECT_EQ(areas_of(loaded.config), (Lists{"D:\\MAIL\\NET", "D:\\MAIL\\LOCAL\\"}));
     EXPECT_EQ(loaded.config.names,
               (Lists{"SENDER ONE", "TWO, SENDER", "SENDER THREE", "SENDER FOUR"}));
   }
@@ -73,7 +81,7 @@ struct Case {
   const char* what;
   std::string file;
   LoadResult result;
-  Lists paths;
+  Lists areas;  // as areas_of gives them
   Lists names;
 };
 
@@ -138,6 +146,15 @@ const Case kCases[] = {
     {"entry shorter than a keyword", "NAME\r\n", kRejected, {}, {}},
     {"mixed order, duplicates kept", "NAME:a\r\nPATH:p\r\nNAME:a\r\nPATH:p\r\n", kAccepted,
      {"P", "P"}, {"A", "A"}},
+
+    // JAM: entries stand among the PATH: ones, in file order.
+    {"JAM: and PATH: in one list",
+     "PATH:a\r\njam: /var/Fido/Echo  \r\nNAME:n\r\nJaM:c:\\jam\\b.jhr\r\nPATH:c\r\n", kAccepted,
+     {"A", "JAM /VAR/FIDO/ECHO", "JAM C:\\JAM\\B.JHR", "C"}, {"N"}},
+    {"empty JAM: values", "JAM:\r\nJAM:   \r\n", kAccepted, {"JAM ", "JAM "}, {}},
+    {"quoted JAM: entry", "\"JAM:a, b\"\r\n", kAccepted, {"JAM A, B"}, {}},
+    {"space before the JAM colon", "JAM :x\r\n", kRejected, {}, {}},
+    {"JAM without its colon", "PATH:a\r\nJAM x\r\n", kRejected, {"A"}, {}},
 };
 
 TEST(ConfigEntries, ByteAndKeywordRules) {
@@ -146,7 +163,7 @@ TEST(ConfigEntries, ByteAndKeywordRules) {
       SCOPED_TRACE(std::string(c.what) + ", blocks of " + std::to_string(block));
       const Loaded loaded = load(c.file, block);
       EXPECT_EQ(loaded.result, c.result);
-      EXPECT_EQ(loaded.config.paths, c.paths);
+      EXPECT_EQ(areas_of(loaded.config), c.areas);
       EXPECT_EQ(loaded.config.names, c.names);
     }
   }
@@ -191,9 +208,9 @@ TEST(ConfigEntries, ListsHaveNoFixedCapacity) {
     file += "PATH:p" + std::to_string(i) + "\r\nNAME:n" + std::to_string(i) + "\r\n";
   const Loaded loaded = load(file, 512);
   EXPECT_EQ(loaded.result, LoadResult::Accepted);
-  ASSERT_EQ(loaded.config.paths.size(), 101u);
+  ASSERT_EQ(loaded.config.areas.size(), 101u);
   ASSERT_EQ(loaded.config.names.size(), 101u);
-  EXPECT_EQ(loaded.config.paths[100], "P101");
+  EXPECT_EQ(loaded.config.areas[100].value, "P101");
   EXPECT_EQ(loaded.config.names[100], "N101");
 }
 

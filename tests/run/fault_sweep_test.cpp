@@ -337,6 +337,10 @@ bool can_meet(const CallRecord& call, int error) {
     case Call::RenameAt:
       return error == ENOENT || error == EACCES || error == EIO || error == EROFS ||
              error == ENOSPC || error == EINTR;
+    case Call::PRead: return error == 0 || error == EIO || error == ENOMEDIUM || error == EINTR;
+    case Call::PWrite: return error == 0 || error == EIO || error == ENOSPC || error == EINTR;
+    case Call::OfdLock:  // a conflicting lock (either errno), or a signal
+      return error == EACCES || error == EAGAIN || error == EINTR;
     case Call::Count_: break;
   }
   return false;

@@ -80,6 +80,17 @@ class ForwardingHost : public Host {
     return as_int(
         through({Call::TcSetAttr, fd}, [&] { return inner_.tcsetattr(fd, when, modes); }));
   }
+  ssize_t pread(int fd, void* buffer, size_t count, off_t offset) override {
+    return through({Call::PRead, fd, nullptr, &count},
+                   [&] { return inner_.pread(fd, buffer, count, offset); });
+  }
+  ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset) override {
+    return through({Call::PWrite, fd, nullptr, &count},
+                   [&] { return inner_.pwrite(fd, buffer, count, offset); });
+  }
+  int ofd_lock(int fd, struct flock* lock) override {
+    return as_int(through({Call::OfdLock, fd}, [&] { return inner_.ofd_lock(fd, lock); }));
+  }
 
  protected:
   // A call on its way to the inner host, as pass() sees it.
@@ -88,7 +99,8 @@ class ForwardingHost : public Host {
     int fd = -1;                 // the descriptor it is made on (the directory of an *at call,
                                  // the first of a poll); -1: none
     const char* path = nullptr;  // the entry an *at call names (a rename: its old name)
-    size_t* count = nullptr;     // a read or write: the most bytes it may move; pass() may lower it
+    size_t* count = nullptr;     // a read or write (at a position too): the most bytes it may
+                                 // move; pass() may lower it
   };
 
   // The call itself, made on the inner host with the count as it stands then.

@@ -1,0 +1,95 @@
+#include "purge/jam_area.h"
+
+#include <string>
+
+#include "runtime/diagnostics.h"
+
+namespace vf {
+namespace {
+
+void report_failure(const Text& base, const jam::Failure& failure) {
+  report_problem("JAM base " + base + ": " + jam::describe(failure));
+}
+
+}  // namespace
+
+JamArea::JamArea(const Text& base, const SenderNames& names, jam::Clock& clock,
+                 const jam::PurgeOptions& options)
+    : base_(base), names_(names), clock_(clock), options_(options) {}
+
+// A base that cannot be opened, or whose walk ends before any live message,
+// shows no files; one whose live messages are all LOCKED has messages, none
+// of them to judge.
+bool JamArea::first() {
+  jam::Failure failure;
+  files_ = jam::DosJamFiles::open(base_, failure);
+  if (!files_) {
+    finished_ = true;
+    report_failure(base_, failure);
+    return false;
+  }
+  scan_.emplace(*files_);
+  deleter_.emplace(
+      *files_, clock_, [this](std::string_view match) { return names_.contains(match); },
+      options_);
+  if (step_on() || scan_->present() > 0) return true;
+  finish();
+  return false;
+}
+
+bool JamArea::next() { return step_on(); }
+
+bool JamArea::step_on() {
+  at_message_ = !stopped_ && scan_->next(current_);
+  return at_message_;
+}
+
+bool JamArea::open_message(Message& message) {
+  if (!at_message_) return false;
+  message.number = current_.number;
+  message.sender = current_.sender;
+  return true;
+}
+
+// What deleting exactly this message needs: its index position and the
+// header that record pointed at.
+bool JamArea::may_delete() {
+  kept_ = current_.ticket;
+  return true;
+}
+
+bool JamArea::delete_message() {
+  deleter_->add(kept_);
+  return true;
+}
+
+// A failure while deleting ends the walk of the base; a scan that failed
+// leaves its last matches as they are.
+void JamArea::delete_batch(bool walk_over, const OnDeleted& deleted) {
+  if (!walk_over) {
+    if (deleter_->pending() >= options_.batch && !flush(deleted)) stopped_ = true;
+    return;
+  }
+  if (!scan_->failure()) flush(deleted);
+  finish();
+}
+
+bool JamArea::flush(const OnDeleted& deleted) {
+  return deleter_->flush([&](const jam::Killed& k) { deleted(k.number, k.display_sender); });
+}
+
+// The lines on standard error, then the files closed.
+void JamArea::finish() {
+  if (finished_) return;
+  finished_ = true;
+  for (const jam::Failure& failure : jam::failures_of(*scan_, *deleter_))
+    report_failure(base_, failure);
+  files_->close();
+}
+
+void scan_jam_base(const Text& base, const SenderNames& names, Tally& tally, ScanMode mode) {
+  JamArea area(base, names);
+  scan_area(area, base, names, tally, mode);
+}
+
+}  // namespace vf

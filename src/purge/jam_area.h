@@ -1,0 +1,67 @@
+// A JAM message base as a message area: the area scan judges, counts and
+// reports its messages as it does those of a stored-message directory, and
+// the purge engine (jam_purge.h) walks and deletes them.
+//
+// Its messages are the live, unlocked ones of the index, in order, each with
+// its number (basemsgnum + index position) and its first SENDERNAME whole. A
+// LOCKED one is passed over as a read-only *.MSG file is: not judged, not
+// counted, not reported. A base with no live message, or one that cannot be
+// found, read or trusted, shows no files. Matching messages are kept in
+// batches and deleted under the base's lock (JamDeleter); each is counted and
+// reported when it went, after the lock is released. What went wrong with a
+// base is told on standard error, one line each, naming the base as
+// configured: "JAM base <base>: <what>"; the run then ends with status 3.
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "runtime/text.h"
+#include "purge/area.h"
+#include "purge/jam_dos.h"
+#include "purge/jam_purge.h"
+#include "purge/message_area.h"
+#include "purge/sender.h"
+
+namespace vf {
+
+class JamArea final : public MessageArea {
+ public:
+  // `base` is the base's path without extension, as configured; it and
+  // `names` outlive the area.
+  JamArea(const Text& base, const SenderNames& names, jam::Clock& clock = jam::system_clock(),
+          const jam::PurgeOptions& options = {});
+
+  bool first() override;
+  bool next() override;
+  bool open_message(Message& message) override;
+  bool may_delete() override;
+  void close_message() override {}
+  bool delete_message() override;
+  bool deletes_in_batches() const override { return true; }
+  void delete_batch(bool walk_over, const OnDeleted& deleted) override;
+
+ private:
+  bool step_on();
+  bool flush(const OnDeleted& deleted);
+  void finish();
+
+  const Text& base_;
+  const SenderNames& names_;
+  jam::Clock& clock_;
+  const jam::PurgeOptions options_;
+  std::unique_ptr<jam::DosJamFiles> files_;
+  std::optional<jam::JamScan> scan_;
+  std::optional<jam::JamDeleter> deleter_;
+  jam::ScannedMessage current_;
+  bool at_message_ = false;  // false: the base has only LOCKED live messages left
+  bool stopped_ = false;     // a failure while deleting ended the base
+  bool finished_ = false;
+  jam::Ticket kept_;
+};
+
+// The area scan of the JAM base `base` (its path without extension).
+void scan_jam_base(const Text& base, const SenderNames& names, Tally& tally,
+                   ScanMode mode = ScanMode::Delete);
+
+}  // namespace vf

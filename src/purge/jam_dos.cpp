@@ -1,0 +1,179 @@
+#include "purge/jam_dos.h"
+
+#include <cerrno>
+
+#include "runtime/runerror.h"
+
+namespace vf::jam {
+namespace {
+
+using dos::Code;
+
+constexpr uint64_t kLockStart = 0;  // byte 0, length 1, of .jhr: where every JAM writer locks
+constexpr uint64_t kLockLength = 1;
+
+// The host's reason for a failed service; where the layer refused on its
+// own, the errno that says the same.
+int error_of(Code code) {
+  if (const int error = dos::last_host_error()) return error;
+  switch (code) {
+    case Code::FileNotFound:
+    case Code::PathNotFound: return ENOENT;
+    case Code::AccessDenied: return EACCES;
+    case Code::InvalidHandle: return EBADF;
+    case Code::InvalidFunction: return ENOLCK;
+    default: return EIO;
+  }
+}
+
+// Running out of handles, descriptors or memory is no verdict on a base:
+// taking it for one would leave a listed sender's messages behind on a run
+// that goes on as if nothing were wrong.
+void raise_if_out_of_resources(Code code) {
+  if (code == Code::TooManyOpenFiles || code == Code::OutOfMemory)
+    raise_run_error(kErrorTooManyFiles);
+}
+
+bool not_found(Code code) { return code == Code::FileNotFound || code == Code::PathNotFound; }
+
+// A transfer's outcome as the purge takes it.
+Io io_of(Code code, size_t bytes) {
+  return code == Code::Ok ? Io{bytes, 0} : Io{0, error_of(code)};
+}
+
+}  // namespace
+
+std::unique_ptr<DosJamFiles> DosJamFiles::open(const Text& base, Failure& failure) {
+  return open(base + ".JHR", base + ".JDX", failure);
+}
+
+std::unique_ptr<DosJamFiles> DosJamFiles::open(const Text& jhr_path, const Text& jdx_path,
+                                               Failure& failure) {
+  enter_step(Step::JamOpen);
+  std::unique_ptr<DosJamFiles> files(new DosJamFiles());
+  files->jhr_.path = jhr_path;
+  files->jdx_.path = jdx_path;
+  failure = open_one(files->jhr_);
+  if (!failure) failure = open_one(files->jdx_);
+  if (failure) files.reset();
+  return files;
+}
+
+Failure DosJamFiles::open_one(OneFile& f) {
+  dos::clear_host_error();
+  const Code code = dos::open_shared(f.path.c_str(), false, f.reading);
+  raise_if_out_of_resources(code);
+  if (code == Code::Ok) {
+    f.identity = dos::identity_of(f.reading);
+    return {};
+  }
+  if (code == Code::FileNotFound && dos::last_host_error() == 0) return {Problem::kNotRegularFile};
+  return {Problem::kOpen, error_of(code)};
+}
+
+// A file gone from its path, or another one there now, is not the file scanned.
+Failure DosJamFiles::open_one_for_writing(OneFile& f) {
+  dos::clear_host_error();
+  const Code code = dos::open_shared(f.path.c_str(), true, f.writing);
+  raise_if_out_of_resources(code);
+  if (not_found(code)) return {Problem::kNotTheScannedFiles};
+  if (code != Code::Ok) return {Problem::kOpenForWriting, error_of(code)};
+  if (!(dos::identity_of(f.writing) == f.identity)) return {Problem::kNotTheScannedFiles};
+  return {};
+}
+
+// No step is entered here: the object may go while an error is on its way
+// out, whose step must stay the one that failed.
+DosJamFiles::~DosJamFiles() {
+  try {
+    close_handles();
+  } catch (const RunError&) {
+    // after a run-time error, or outside a run: what is in flight, or nothing, tells
+  }
+}
+
+void DosJamFiles::close_writing(OneFile& f) {
+  const dos::Handle handle = f.writing;
+  f.writing = 0;
+  if (handle != 0) dos::close(handle);
+}
+
+// A handle opened for reading only closes without a verdict: nothing was
+// written through it.
+void DosJamFiles::close_handles() {
+  for (OneFile* f : {&jhr_, &jdx_}) {
+    close_writing(*f);
+    const dos::Handle handle = f->reading;
+    f->reading = 0;
+    if (handle != 0) dos::close(handle);
+  }
+}
+
+void DosJamFiles::close() {
+  enter_step(Step::JamClose);
+  close_handles();
+}
+
+Failure DosJamFiles::open_for_writing() {
+  enter_step(Step::JamOpenForWriting);
+  Failure failure = open_one_for_writing(jhr_);
+  if (!failure) failure = open_one_for_writing(jdx_);
+  if (failure) {
+    close_writing(jhr_);
+    close_writing(jdx_);
+  }
+  return failure;
+}
+
+Io DosJamFiles::size(BaseFile file, uint64_t& bytes) {
+  enter_step(Step::JamRead);
+  dos::clear_host_error();
+  return io_of(dos::file_size(of(file).reading, bytes), 0);
+}
+
+Io DosJamFiles::read_at(BaseFile file, uint64_t offset, char* to, size_t count) {
+  enter_step(Step::JamRead);
+  const OneFile& f = of(file);
+  dos::clear_host_error();
+  size_t got = 0;
+  const Code code = dos::read_at(f.writing != 0 ? f.writing : f.reading, offset, to, count, got);
+  return io_of(code, got);
+}
+
+Io DosJamFiles::write_at(BaseFile file, uint64_t offset, const char* from, size_t count) {
+  enter_step(Step::JamWrite);
+  dos::clear_host_error();
+  size_t done = 0;
+  const Code code = dos::write_at(of(file).writing, offset, from, count, done);
+  // A full disk writes nothing, and says so.
+  if (code == Code::Ok && done == 0) return {0, dos::last_host_error()};
+  return io_of(code, done);
+}
+
+JamFiles::Lock DosJamFiles::try_lock(int& error) {
+  enter_step(Step::JamLock);
+  dos::clear_host_error();
+  const Code code = dos::lock_region(jhr_.writing, kLockStart, kLockLength);
+  if (code == Code::Ok) return Lock::kHeld;
+  if (code == Code::AccessDenied) return Lock::kBusy;
+  error = error_of(code);
+  return Lock::kFailed;
+}
+
+// No step of its own: it never fails, and it runs when a hold ends, also
+// when an error ends it, whose step must stay the one that failed.
+void DosJamFiles::unlock() { dos::unlock_region(jhr_.writing, kLockStart, kLockLength); }
+
+Failure DosJamFiles::check_paths() {
+  enter_step(Step::JamCheckFiles);
+  for (const OneFile* f : {&jhr_, &jdx_}) {
+    dos::clear_host_error();
+    const Code code = dos::names_file(f->path.c_str(), f->identity);
+    raise_if_out_of_resources(code);
+    if (not_found(code)) return {Problem::kReplaced};
+    if (code != Code::Ok) return {Problem::kCheckPaths, error_of(code)};
+  }
+  return {};
+}
+
+}  // namespace vf::jam
