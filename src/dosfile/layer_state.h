@@ -3,6 +3,8 @@
 // error behind the last failure, and the file kept pinned for a delete.
 #pragma once
 
+#include <sys/types.h>
+
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -46,6 +48,11 @@ struct LayerState {
   int pinned_fd = -1;
   // Private names given so far, for the next one's counter.
   uint32_t private_names = 0;
+  // Who this process is, asked once per run rather than per message: the
+  // process id in the private names, the user whose files need no
+  // permission check.
+  pid_t pid = 0;
+  uid_t euid = 0;
 };
 
 extern LayerState g_layer_state;
