@@ -26,41 +26,16 @@ import struct
 import sys
 import zlib
 
-LISTED = b"John Smith"
+from gen_area import LISTED, LISTED_FIELDS, OTHER_SENDERS as AREA_SENDERS, SUBJECTS, WORDS
 
-# Spellings of the listed sender that must match: the comparison folds a to z
-# and trims spaces around the name, which ends at a NUL; a JAM name may be
-# longer than the 36 bytes of a stored message's field.
-LISTED_SPELLINGS = [
-    LISTED,
-    b"JOHN SMITH",
-    b"john smith",
-    b"  John Smith",
-    LISTED + b"\0" + b"\x7f\xd5old bytes",
-    LISTED + b" " * 40,
-]
+# The spellings of the listed sender in stored-message areas, and one longer
+# than their 36-byte field, which a JAM name may be.
+LISTED_SPELLINGS = LISTED_FIELDS + [LISTED + b" " * 40]
 
-OTHER_SENDERS = [
-    b"Sysop", b"Mark Lewis", b"Anna Berg", b"Tom Jennings", b"Ward Christensen",
-    b"Randy Suess", b"Ken Kaplan", b"Wynn Wagner III", b"Rick Moore",
-    b"Joaquim Homrighausen", b"Bob Hartman", b"Ben Baker", b"Vince Perriello",
-    b"Tim Pozar", b"Jim Hall", b"Claire Dubois", b"Hans Peter Meier",
-    b"Ingrid Sorensen", b"Luis Ortega", b"Mika Virtanen", b"Piotr Nowak",
-    b"Sofia Rossi", b"Areafix", b"Echo Manager", b"All",
-    # Near misses of the listed name: none of them may match.
-    b"John Smithe", b"Jon Smith", b"John  Smith", b"John Smit", b"John Smith Jr",
-    b"John Smith \0",  # a space before the NUL stays in the name
-    b"J\x8fhn Smith",
-    b"John Smith" + b" " * 30 + b"x",  # longer than 36 bytes, and not the name
-]
+# The senders of stored-message areas, and a longer name that is not the listed one.
+OTHER_SENDERS = AREA_SENDERS + [LISTED + b" " * 30 + b"x"]
 
 RECEIVERS = [b"All", b"All", b"All", b"Sysop", b"Anna Berg", b"Moderator", b"Mark Lewis"]
-SUBJECTS = [
-    b"Re: cheap modems", b"Nodelist update", b"Echomail routing", b"Hello all",
-    b"Re: Re: zone gate", b"Weekly statistics", b"Looking for a point", b"FOR SALE",
-]
-WORDS = (b"the node list echo mail net zone point area sysop modem baud crash "
-         b"hold route file request poll session tosser packet bundle").split()
 
 TYPEECHO = 0x01000000
 LOCAL = 0x00000001

@@ -33,6 +33,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "floor_report.h"
+
 enum {
 	BLOCK = 64 * 1024,
 	FIXED_SIZE = 1024,
@@ -50,12 +52,6 @@ enum {
 static const uint32_t LOCKED = 0x40000000u, DELETED = 0x80000000u;
 
 static int verbose; /* -v */
-
-struct names {
-	char **text; /* upper-cased */
-	size_t *length;
-	size_t count;
-};
 
 /* A window of one file's bytes: [start, start + used). */
 struct window {
@@ -78,28 +74,6 @@ struct matches {
 	size_t text_used, text_room;
 };
 
-static void die(const char *what)
-{
-	perror(what);
-	exit(1);
-}
-
-static void *grown(void *p, size_t size)
-{
-	p = realloc(p, size);
-	if (p == NULL)
-		die("realloc");
-	return p;
-}
-
-static void emit(const char *line, size_t length)
-{
-	if (write(STDOUT_FILENO, line, length) != (ssize_t)length)
-		die("write");
-}
-
-static void emit_text(const char *text) { emit(text, strlen(text)); }
-
 static uint32_t get32(const char *p)
 {
 	const unsigned char *u = (const unsigned char *)p;
@@ -111,8 +85,6 @@ static void put32(char *p, uint32_t v)
 	for (int i = 0; i < 4; i++)
 		p[i] = (char)(v >> (8 * i));
 }
-
-static char upcase(char c) { return c >= 'a' && c <= 'z' ? (char)(c - 'a' + 'A') : c; }
 
 /*
  * Makes W hold [from, from + count) of its file, reading from FROM on, BLOCK
@@ -160,7 +132,7 @@ static int is_listed(const char *sender, size_t length, const struct names *name
 		if (names->length[i] != length)
 			continue;
 		size_t k = 0;
-		while (k < length && upcase(sender[k]) == names->text[i][k])
+		while (k < length && upcase_char(sender[k]) == names->text[i][k])
 			k++;
 		if (k == length)
 			return 1;
@@ -331,51 +303,6 @@ static void delete_matches(const char *base, struct scan *scan, const struct mat
 	close(jdx);
 }
 
-/* Writes NUMBER in decimal at TO; returns the end. */
-static char *put_number(char *to, uint64_t number)
-{
-	char digits[24];
-	size_t n = 0;
-	do
-		digits[n++] = (char)('0' + number % 10);
-	while ((number /= 10) != 0);
-	while (n > 0)
-		*to++ = digits[--n];
-	return to;
-}
-
-/*
- * "Killed message # N" and "from:" at column 24, the sender at column 30;
- * a number of more than five digits is followed by one space instead, and so
- * is "from:".
- */
-static void print_deletion(uint64_t number, const char *sender, size_t length)
-{
-	static const char killed[] = "Killed message # ";
-	char fixed[128];
-	char *line = length + 64 > sizeof fixed ? grown(NULL, length + 64) : fixed;
-	memcpy(line, killed, sizeof killed - 1);
-	char *end = put_number(line + sizeof killed - 1, number);
-	*end++ = ' ';
-	while (end < line + 23)
-		*end++ = ' ';
-	memcpy(end, "from: ", 6);
-	end += 6;
-	memcpy(end, sender, length);
-	end += length;
-	memcpy(end, "\r\n", 2);
-	emit(line, (size_t)(end + 2 - line));
-	if (line != fixed)
-		free(line);
-}
-
-static void print_no_files(void)
-{
-	emit_text("\r\n");
-	emit_text("\a             ** No Files **\r\n");
-	emit_text("\r\n");
-}
-
 static int open_read(const char *base, const char *extension)
 {
 	char path[4200];
@@ -390,11 +317,7 @@ static int open_read(const char *base, const char *extension)
 static long purge_base(const char *base, const char *shown, const struct names *names,
 		       struct matches *m)
 {
-	char line[4200];
-	emit_text("\r\n");
-	snprintf(line, sizeof line, "Scanning %s ...\r\n", shown);
-	emit_text(line);
-	emit_text("\r\n");
+	print_heading(shown);
 
 	struct scan scan = {0};
 	m->count = m->text_used = 0;
@@ -415,25 +338,6 @@ static long purge_base(const char *base, const char *shown, const struct names *
 			       m->text + m->list[i].sender_at, m->list[i].sender_length);
 	emit_text("\r\n");
 	return (long)m->count;
-}
-
-static void add_name(struct names *names, const char *value)
-{
-	while (*value == ' ')
-		value++;
-	size_t n = strlen(value);
-	while (n > 0 && value[n - 1] == ' ')
-		n--;
-	names->text = grown(names->text, (names->count + 1) * sizeof *names->text);
-	names->length = grown(names->length, (names->count + 1) * sizeof *names->length);
-	char *copy = strndup(value, n);
-	if (copy == NULL)
-		die("strndup");
-	for (size_t i = 0; i < n; i++)
-		copy[i] = upcase(copy[i]);
-	names->text[names->count] = copy;
-	names->length[names->count] = n;
-	names->count++;
 }
 
 int main(int argc, char **argv)
@@ -457,27 +361,20 @@ int main(int argc, char **argv)
 	}
 
 	long total = 0;
-	char line[4200];
 	for (int i = optind; i < argc; i++) {
 		char *shown = strdup(argv[i]);
 		if (shown == NULL)
 			die("strdup");
-		for (char *p = shown; *p != '\0'; p++)
-			*p = upcase(*p);
+		upcase(shown, strlen(shown));
 		long deleted = purge_base(argv[i], shown, &names, &matches);
 		if (deleted < 0) {
 			status = 3;
 			deleted = 0;
 		}
 		total += deleted;
-		emit_text("\r\n");
-		snprintf(line, sizeof line, "Total of %ld messages deleted from %s\r\n", deleted, shown);
-		emit_text(line);
-		emit_text("\r\n");
+		print_area_total(deleted, shown);
 		free(shown);
 	}
-	emit_text("\r\n");
-	snprintf(line, sizeof line, " %ld Messages Deleted\r\n", total);
-	emit_text(line);
+	print_grand_total(total);
 	return status;
 }
