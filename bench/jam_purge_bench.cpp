@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -27,6 +28,13 @@
 #include "purge/jam_purge.h"
 
 namespace {
+
+// The listed names, looked up by view: no string is made per message.
+struct ViewHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+using Names = std::unordered_set<std::string, ViewHash, std::equal_to<>>;
 
 void emit(const std::string& line) {
   if (write(STDOUT_FILENO, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
@@ -55,8 +63,7 @@ std::string deletion_line(uint64_t number, std::string_view sender) {
 double ms(std::chrono::nanoseconds d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 // One base; the deletions are added to `total`. False when it failed.
-bool purge(const std::string& base, const std::unordered_set<std::string>& names,
-           uint64_t& total) {
+bool purge(const std::string& base, const Names& names, uint64_t& total) {
   const std::string shown = upper(base);
   emit("\r\nScanning " + shown + " ...\r\n\r\n");
   const auto start = std::chrono::steady_clock::now();
@@ -67,7 +74,7 @@ bool purge(const std::string& base, const std::unordered_set<std::string>& names
   if (files) {
     out = vf::jam::purge_base(
         *files, vf::jam::system_clock(),
-        [&](std::string_view s) { return names.contains(std::string(s)); },
+        [&](std::string_view s) { return names.contains(s); },
         [&](const vf::jam::Killed& k) { lines.push_back(deletion_line(k.number, k.display_sender)); });
   } else {
     out.failures.push_back(failure);
@@ -94,7 +101,7 @@ bool purge(const std::string& base, const std::unordered_set<std::string>& names
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::unordered_set<std::string> names;
+  Names names;
   int opt;
   while ((opt = getopt(argc, argv, "n:")) != -1) {
     if (opt != 'n') {
