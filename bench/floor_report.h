@@ -45,7 +45,8 @@ static inline char upcase_char(char c) { return c >= 'a' && c <= 'z' ? (char)(c 
 static inline void upcase(char *s, size_t n)
 {
 	for (size_t i = 0; i < n; i++)
-		s[i] = upcase_char(s[i]);
+		if (s[i] >= 'a' && s[i] <= 'z')
+			s[i] = (char)(s[i] - 'a' + 'A');
 }
 
 /* A NAME as vornafel keeps it: without surrounding spaces, upper-cased. */
