@@ -40,11 +40,13 @@ struct FoundDetails {
 struct Entry {
   std::array<char, kMaxDosName + 1> shown{};  // upper-case 8.3 name, NUL-terminated
   std::array<char, kMaxDosName + 1> real{};   // the host's name of the entry
+  uint8_t shown_length = 0;                   // of both names
   uint8_t attribute = 0;                      // from the listing's entry type
   uint64_t listed_inode = 0;                  // the inode the listing (or lookup) saw
   bool detailed = false;                      // details read from the host
   FoundDetails details;
-  std::string_view shown_name() const { return shown.data(); }
+  std::string_view shown_name() const { return {shown.data(), shown_length}; }
+  std::string_view real_name() const { return {real.data(), shown_length}; }
 };
 
 // What one find first saw: the matching entries, in directory order. Find next
@@ -55,10 +57,12 @@ struct Snapshot {
   std::shared_ptr<Dir> dir;
   bool full_listing = false;  // from a listing (else one direct lookup)
   std::vector<Entry> entries;
-  std::unordered_map<std::string_view, uint32_t> by_shown_name;
   // The entry a search handed out last: the name the caller most likely asks
-  // for next, so it is tried before the map.
+  // for next, so it is tried before the map, which is made only when another
+  // name is asked for.
   mutable uint32_t last_found = 0;
+  mutable bool indexed = false;
+  mutable std::unordered_map<std::string_view, uint32_t> by_shown_name;
 
   const Entry* find(std::string_view shown) const;
 };
