@@ -232,7 +232,7 @@ Code lookup_one(const ResolvedDir& where, std::string_view name, uint16_t mask, 
   set_names(entry, real, dos);
   entry.details = details_of(st);
   entry.detailed = true;
-  entry.listed_inode = entry.details.identity.inode;
+  entry.listed_inode = st.st_ino;
   entry.attribute = entry.details.attribute;
   if (!wanted(entry.attribute, mask)) return Code::FileNotFound;
   out.dir = where.dir;

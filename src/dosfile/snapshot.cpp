@@ -36,7 +36,6 @@ FoundDetails details_of(const struct stat& st) {
   d.time = packed.time;
   d.date = packed.date;
   d.size = st.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<uint32_t>(st.st_size);
-  d.identity = identity_from(st);
   return d;
 }
 

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "dosfile/dosname.h"
-#include "dosfile/identity.h"
 
 namespace vf::dos::detail {
 
@@ -34,16 +33,16 @@ struct FoundDetails {
   uint16_t time = 0;
   uint16_t date = 0;
   uint32_t size = 0;
-  FileIdentity identity;
 };
 
+// One listed entry; a listing holds thousands of them, so it is kept small.
 struct Entry {
   std::array<char, kMaxDosName + 1> shown{};  // upper-case 8.3 name, NUL-terminated
   std::array<char, kMaxDosName + 1> real{};   // the host's name of the entry
   uint8_t shown_length = 0;                   // of both names
   uint8_t attribute = 0;                      // from the listing's entry type
-  uint64_t listed_inode = 0;                  // the inode the listing (or lookup) saw
   bool detailed = false;                      // details read from the host
+  uint64_t listed_inode = 0;                  // the inode the listing (or lookup) saw
   FoundDetails details;
   std::string_view shown_name() const { return {shown.data(), shown_length}; }
   std::string_view real_name() const { return {real.data(), shown_length}; }
