@@ -39,6 +39,8 @@ struct LayerState {
   std::array<uint8_t, kTransferAreaSize> default_area{};
   uint8_t* current_area = default_area.data();
   std::vector<std::unique_ptr<Snapshot>> snapshots;
+  // The entry storage of a released listing, kept for the next one.
+  std::vector<Entry> spare_entries;
   uint32_t last_snapshot_id = 0;
   uint16_t extended_error = 0;
   int host_error = 0;  // see dos::last_host_error
