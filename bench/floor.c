@@ -38,6 +38,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "floor_report.h"
+
 enum { HEADER_SIZE = 190, SENDER_SIZE = 36 };
 
 static int design_calls; /* -d */
@@ -46,39 +48,12 @@ static char private_name[64]; /* ".floor-PID-COUNTER": not an 8.3 name */
 static size_t private_prefix_length;
 static unsigned long private_counter;
 
-struct names {
-	char **text;
-	size_t *length;
-	size_t count;
-};
-
 struct listing {
 	char *bytes; /* NUL-separated names */
 	size_t used, room;
 	ino_t *inodes; /* the inode of each name, as the listing saw it */
 	size_t count, inode_room;
 };
-
-static void die(const char *what)
-{
-	perror(what);
-	exit(1);
-}
-
-static void emit(const char *line, size_t length)
-{
-	if (write(STDOUT_FILENO, line, length) != (ssize_t)length)
-		die("write");
-}
-
-static void emit_text(const char *text) { emit(text, strlen(text)); }
-
-static void upcase(char *s, size_t n)
-{
-	for (size_t i = 0; i < n; i++)
-		if (s[i] >= 'a' && s[i] <= 'z')
-			s[i] = (char)(s[i] - 'a' + 'A');
-}
 
 static char *display_path(const char *dir)
 {
@@ -173,43 +148,6 @@ static int is_listed(const char *display, size_t length, const struct names *nam
 		if (names->length[i] == length && memcmp(names->text[i], match, length) == 0)
 			return 1;
 	return 0;
-}
-
-/* Writes NUMBER in decimal at TO; returns the end. */
-static char *put_number(char *to, unsigned long number)
-{
-	char digits[24];
-	size_t n = 0;
-	do
-		digits[n++] = (char)('0' + number % 10);
-	while ((number /= 10) != 0);
-	while (n > 0)
-		*to++ = digits[--n];
-	return to;
-}
-
-static void print_deletion(long number, const char *sender, size_t length)
-{
-	static const char killed[] = "Killed message # ";
-	char line[128];
-	memcpy(line, killed, sizeof killed - 1);
-	char *end = put_number(line + sizeof killed - 1, (unsigned long)number);
-	*end++ = ' ';
-	while (end < line + 23)
-		*end++ = ' ';
-	memcpy(end, "from: ", 6);
-	end += 6;
-	memcpy(end, sender, length);
-	end += length;
-	memcpy(end, "\r\n", 2);
-	emit(line, (size_t)(end + 2 - line));
-}
-
-static void print_no_files(void)
-{
-	emit_text("\r\n");
-	emit_text("\a             ** No Files **\r\n");
-	emit_text("\r\n");
 }
 
 /* The plain floor's message: returns 1 when it was deleted. */
@@ -331,12 +269,8 @@ static long purge_area(const char *dir, const char *path, const struct names *na
 		       struct listing *list)
 {
 	long deleted = 0;
-	char line[4200];
 
-	emit_text("\r\n");
-	snprintf(line, sizeof line, "Scanning %s ...\r\n", path);
-	emit_text(line);
-	emit_text("\r\n");
+	print_heading(path);
 
 	DIR *d = opendir(dir);
 	if (d != NULL)
@@ -352,26 +286,6 @@ static long purge_area(const char *dir, const char *path, const struct names *na
 	if (d != NULL)
 		closedir(d);
 	return deleted;
-}
-
-static void add_name(struct names *names, const char *value)
-{
-	while (*value == ' ')
-		value++;
-	size_t n = strlen(value);
-	while (n > 0 && value[n - 1] == ' ')
-		n--;
-	names->text = realloc(names->text, (names->count + 1) * sizeof *names->text);
-	names->length = realloc(names->length, (names->count + 1) * sizeof *names->length);
-	if (names->text == NULL || names->length == NULL)
-		die("realloc");
-	char *copy = strndup(value, n);
-	if (copy == NULL)
-		die("strndup");
-	upcase(copy, n);
-	names->text[names->count] = copy;
-	names->length[names->count] = n;
-	names->count++;
 }
 
 int main(int argc, char **argv)
@@ -399,19 +313,13 @@ int main(int argc, char **argv)
 						 (long)getpid());
 
 	long total = 0;
-	char line[4200];
 	for (int i = optind; i < argc; i++) {
 		char *path = display_path(argv[i]);
 		long deleted = purge_area(argv[i], path, &names, &list);
 		total += deleted;
-		emit_text("\r\n");
-		snprintf(line, sizeof line, "Total of %ld messages deleted from %s\r\n", deleted, path);
-		emit_text(line);
-		emit_text("\r\n");
+		print_area_total(deleted, path);
 		free(path);
 	}
-	emit_text("\r\n");
-	snprintf(line, sizeof line, " %ld Messages Deleted\r\n", total);
-	emit_text(line);
+	print_grand_total(total);
 	return 0;
 }

@@ -1,108 +1,121 @@
-// Times the JAM purge engine on a base it makes: N messages, every K-th
-// from the listed sender, with headers of the size a tosser writes.
+// Runs the JAM purge engine on existing bases, with the real files and
+// clock, for the benchmark: it stands in for vornafel until the program
+// reads JAM bases from its configuration.
 //
-//   jam_purge_bench DIR [N [K]]      (N 100000, K 10)
+//   jam_purge_bench [-n NAME]... BASE...
 //
-// Writes DIR/bench.{jhr,jdx,jdt,jlr}, purges them through the engine with
-// the real files and clock, and prints the time of the whole purge, the
-// number of holds of the lock and the longest of them.
+// BASE is a path without extension (BASE.jhr, BASE.jdx). The report on
+// standard output has vornafel's lines in redirected mode (CR LF ends, one
+// write per line), with BASE upper-cased standing for the configured value;
+// the deletion lines are formatted here from what the engine reports. For
+// each base one line on standard error gives the time of the purge, the
+// number of holds of the lock and the longest of them. Status 1 when a base
+// could not be opened or a failure ended its purge.
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
 
 #include "purge/jam_posix.h"
 #include "purge/jam_purge.h"
 
 namespace {
 
-void put32(std::string& to, uint32_t v) {
-  for (int i = 0; i < 4; ++i) to += static_cast<char>(v >> (8 * i));
-}
+// The listed names, looked up by view: no string is made per message.
+struct ViewHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+using Names = std::unordered_set<std::string, ViewHash, std::equal_to<>>;
 
-void subfield(std::string& to, uint16_t lo_id, const std::string& data) {
-  to += static_cast<char>(lo_id);
-  to += static_cast<char>(lo_id >> 8);
-  to += std::string(2, '\0');
-  put32(to, static_cast<uint32_t>(data.size()));
-  to += data;
-}
-
-std::string header(const std::string& sender, uint32_t number) {
-  std::string sub;
-  subfield(sub, 0, "2:5020/1042.7");
-  subfield(sub, 2, sender);
-  subfield(sub, 3, "All");
-  subfield(sub, 6, "Re: message " + std::to_string(number));
-  subfield(sub, 4, "2:5020/1042.7 " + std::to_string(0x5f000000 + number));
-  subfield(sub, 7, "CrashMail II/Linux 1.7");
-  subfield(sub, 2001, "5020/1042 1043 1044 1045 1046 1047");
-  subfield(sub, 2002, "5020/1042");
-  std::string h("JAM\0", 4);
-  h += std::string("\1\0\0\0", 4);  // revision, reserved
-  put32(h, static_cast<uint32_t>(sub.size()));
-  h += std::string(36, '\0');  // timesread .. dateprocessed
-  put32(h, number);
-  put32(h, 0x01000000);  // TYPEECHO
-  put32(h, 0);
-  h += std::string(8, '\0');  // txtoffset, txtlen
-  put32(h, 0xFFFFFFFF);
-  put32(h, 0);
-  return h + sub;
-}
-
-void write_base(const std::string& base, uint32_t n, uint32_t k) {
-  std::string jhr("JAM\0", 4);
-  put32(jhr, 0);
-  put32(jhr, 0);
-  put32(jhr, n);
-  put32(jhr, 0xFFFFFFFF);
-  put32(jhr, 1);
-  jhr.resize(1024, '\0');
-  std::string jdx;
-  for (uint32_t i = 0; i < n; ++i) {
-    put32(jdx, 0);
-    put32(jdx, static_cast<uint32_t>(jhr.size()));
-    jhr += header(i % k == 0 ? "Spammer" : "Friend Number " + std::to_string(i % 97), i + 1);
+void emit(const std::string& line) {
+  if (write(STDOUT_FILENO, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+    std::perror("jam_purge_bench: write");
+    std::exit(1);
   }
-  std::ofstream(base + ".jhr", std::ios::binary) << jhr;
-  std::ofstream(base + ".jdx", std::ios::binary) << jdx;
-  std::ofstream(base + ".jdt", std::ios::binary) << "";
-  std::ofstream(base + ".jlr", std::ios::binary) << "";
+}
+
+std::string upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+// "Killed message # N" and "from:" at column 24, the sender at column 30; a
+// number of more than five digits is followed by one space, and so is "from:".
+std::string deletion_line(uint64_t number, std::string_view sender) {
+  std::string line = "Killed message # " + std::to_string(number) + ' ';
+  if (line.size() < 23) line.resize(23, ' ');
+  line += "from: ";
+  line += sender;
+  return line + "\r\n";
 }
 
 double ms(std::chrono::nanoseconds d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: jam_purge_bench DIR [N [K]]\n");
-    return 2;
-  }
-  const std::string base = std::string(argv[1]) + "/bench";
-  const uint32_t n = argc > 2 ? static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10)) : 100000;
-  const uint32_t k = argc > 3 ? static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10)) : 10;
-  write_base(base, n, k);
-
+// One base; the deletions are added to `total`. False when it failed.
+bool purge(const std::string& base, const Names& names, uint64_t& total) {
+  const std::string shown = upper(base);
+  emit("\r\nScanning " + shown + " ...\r\n\r\n");
   const auto start = std::chrono::steady_clock::now();
   vf::jam::Failure failure;
   auto files = vf::jam::PosixJamFiles::open(base + ".jhr", base + ".jdx", failure);
-  if (!files) {
-    std::fprintf(stderr, "jam_purge_bench: %s\n", vf::jam::describe(failure).c_str());
-    return 1;
+  vf::jam::PurgeOutcome out;
+  std::vector<std::string> lines;
+  if (files) {
+    out = vf::jam::purge_base(
+        *files, vf::jam::system_clock(),
+        [&](std::string_view s) { return names.contains(s); },
+        [&](const vf::jam::Killed& k) { lines.push_back(deletion_line(k.number, k.display_sender)); });
+  } else {
+    out.failures.push_back(failure);
   }
-  uint64_t killed = 0;
-  const vf::jam::PurgeOutcome out = vf::jam::purge_base(
-      *files, vf::jam::system_clock(), [](std::string_view s) { return s == "SPAMMER"; },
-      [&](const vf::jam::Killed&) { ++killed; });
   const auto took = std::chrono::steady_clock::now() - start;
+  if (out.present == 0) {
+    emit("\r\n\a             ** No Files **\r\n\r\n");
+  } else {
+    for (const std::string& line : lines) emit(line);
+    emit("\r\n");
+  }
+  emit("\r\nTotal of " + std::to_string(out.killed) + " messages deleted from " + shown +
+       "\r\n\r\n");
+  total += out.killed;
   for (const vf::jam::Failure& f : out.failures)
-    std::fprintf(stderr, "jam_purge_bench: %s\n", vf::jam::describe(f).c_str());
-  std::printf("messages %u, deleted %llu, purge %.1f ms, holds %llu, longest hold %.2f ms\n", n,
-              static_cast<unsigned long long>(killed), ms(took),
-              static_cast<unsigned long long>(out.holds), ms(out.longest_hold));
-  return out.failures.empty() ? 0 : 1;
+    std::fprintf(stderr, "jam_purge_bench: %s: %s\n", base.c_str(), vf::jam::describe(f).c_str());
+  std::fprintf(stderr,
+               "jam_purge_bench: %s: deleted %llu, purge %.1f ms, holds %llu, longest hold %.2f ms\n",
+               base.c_str(), static_cast<unsigned long long>(out.killed), ms(took),
+               static_cast<unsigned long long>(out.holds), ms(out.longest_hold));
+  return out.failures.empty();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Names names;
+  int opt;
+  while ((opt = getopt(argc, argv, "n:")) != -1) {
+    if (opt != 'n') {
+      std::fprintf(stderr, "usage: jam_purge_bench [-n NAME]... BASE...\n");
+      return 2;
+    }
+    std::string_view name(optarg);
+    name.remove_prefix(std::min(name.find_first_not_of(' '), name.size()));
+    name = name.substr(0, name.find_last_not_of(' ') + 1);
+    names.insert(upper(name));
+  }
+  bool ok = true;
+  uint64_t total = 0;
+  for (int i = optind; i < argc; ++i) ok = purge(argv[i], names, total) && ok;
+  emit("\r\n " + std::to_string(total) + " Messages Deleted\r\n");
+  return ok ? 0 : 1;
 }

@@ -1,8 +1,11 @@
 #!/bin/bash
 # Benchmark of vornafel against the system-call floor (floor.c, plain and with
 # the program's careful calls, -d) and a sysop's Python script (purge.py), on
-# the work disk and on a tmpfs. It writes every figure and every target, met or
-# missed, into bench/RESULTS.md and ends with a one-line summary.
+# the work disk and on a tmpfs; and of its JAM purge against the JAM floor
+# (jam_floor.c), with the engine (jam_purge_bench) standing in for the program
+# while the program does not read JAM: entries. It writes every figure and
+# every target, met, missed or not measured, into bench/RESULTS.md and ends
+# with a one-line summary.
 #
 #   bench/run.sh            the full run (about half an hour; up to 10 GB of disk
 #                           and 5 GB of tmpfs for the million-message areas)
@@ -23,12 +26,14 @@
 #   CALLGRIND_N [25000] messages of the instruction counts (one area, at most 25000;
 #                       the count per message is taken against CALLGRIND_N/10)
 #   OTHER_UID [65534]   owner given to the messages for the not-owner counts (as root)
+#   JAM_N [100000]      messages of the JAM base of the timed runs (every K-th listed;
+#                       the scaling line compares it with SCALE*JAM_N)
 #   PYTHON [/usr/bin/python3, else python3 on PATH] the Python that runs purge.py
 #   RESULTS [bench/RESULTS.md] the results file written
 #   BUILD [build/bench] build directory (Release) for vornafel and the floor
 #   VORNAFEL            a vornafel binary to use instead of building one
 #   DISK [$BUILD/work]  work-disk directory; TMPFS [/dev/shm/...] tmpfs directory
-# The generated areas are kept under $DISK/pristine for the next run; every
+# The generated areas and JAM bases are kept under $DISK/pristine for the next run; every
 # timed run's wall and CPU time (microseconds) is logged to $BUILD/bench-times.log.
 # Needs strace, tmux, valgrind and time (Debian packages of those names).
 # Exit status 1 when a contender's report or deletions differ from the floor's
@@ -42,7 +47,7 @@ root=$(dirname "$bench")
 
 if [[ ${QUICK:-0} == 1 ]]; then
   : "${N:=2000}" "${AREA_SIZE:=500}" "${MEM_N:=20000}" "${STRACE_N:=5000}" "${NAMES:=2000}"
-  : "${CALLGRIND_N:=5000}"
+  : "${CALLGRIND_N:=5000}" "${JAM_N:=10000}"
 fi
 N=${N:-100000}
 AREA_SIZE=${AREA_SIZE:-25000}
@@ -57,6 +62,7 @@ MEM_N=${MEM_N:-1000000}
 STRACE_N=${STRACE_N:-25000}
 CALLGRIND_N=${CALLGRIND_N:-25000}
 OTHER_UID=${OTHER_UID:-65534}
+JAM_N=${JAM_N:-100000}
 RESULTS=${RESULTS:-$bench/RESULTS.md}
 # The Debian python3 package's interpreter, which a plain install of the
 # build's packages brings, rather than whatever python3 a user's PATH finds.
@@ -102,12 +108,18 @@ need_tools() {
   fi
 }
 
+# The JAM engine's timing program is built from this tree even when VORNAFEL
+# gives the program.
 build() {
   cc -O2 -std=c11 -Wall -Wextra -Werror -o "$BUILD/floor" "$bench/floor.c"
+  cc -O2 -std=c11 -Wall -Wextra -Werror -o "$BUILD/jam_floor" "$bench/jam_floor.c"
+  local targets=(jam_purge_bench)
+  [[ -z $VORNAFEL ]] && targets+=(vornafel)
+  { cmake -S "$root" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DVORNAFEL_TESTS=OFF &&
+    cmake --build "$BUILD" --target "${targets[@]}" -j4; } >"$BUILD/cmake.log" 2>&1 ||
+    { tail -20 "$BUILD/cmake.log"; exit 2; }
+  JAM_ENGINE=$BUILD/bench/jam_purge_bench
   if [[ -z $VORNAFEL ]]; then
-    cmake -S "$root" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DVORNAFEL_TESTS=OFF >"$BUILD/cmake.log" 2>&1
-    cmake --build "$BUILD" --target vornafel -j4 >>"$BUILD/cmake.log" 2>&1 ||
-      { tail -20 "$BUILD/cmake.log"; exit 2; }
     VORNAFEL=$BUILD/src/vornafel
     binary_note="built from this tree (Release)"
   else
@@ -145,6 +157,20 @@ dataset() {
   printf '%s\n' "$dir"
 }
 
+# jam_dataset MESSAGES K: prints the directory of a pristine generated JAM
+# base (jam/bench.*, and VORNAFEL.CFG naming it and the listed sender),
+# generating it on first use.
+jam_dataset() {
+  local dir=$DISK/pristine/jam-m$1-k$2
+  if [[ ! -f $dir.done ]]; then
+    rm -rf "$dir"
+    mkdir -p "$DISK/pristine"
+    "$PYTHON" "$bench/gen_jam.py" "$dir" --messages "$1" --every "$2" >"$dir.summary"
+    mv "$dir.summary" "$dir.done"
+  fi
+  printf '%s\n' "$dir"
+}
+
 # listed DATASET: how many messages a correct purge deletes.
 listed() { sed -n 's/.*listed=\([0-9]*\).*/\1/p' "$1.done"; }
 
@@ -164,6 +190,8 @@ fresh() {
 # contender WHO DIR: the command line of WHO for a copy of a data set at DIR,
 # into the caller's array cmd. The floor is given the areas and the listed name
 # on its command line; design is the floor with the program's careful calls.
+# For a JAM base, jam-floor is its floor and engine the purge engine run by
+# jam_purge_bench; the program reads the data set's VORNAFEL.CFG either way.
 contender() {
   local area
   case $1 in
@@ -175,12 +203,14 @@ contender() {
       for area in $(areas "$2"); do cmd+=("$area"); done
       ;;
     python) cmd=("$PYTHON" "$bench/purge.py") ;;
+    jam-floor) cmd=("$BUILD/jam_floor" -v -n "John Smith" jam/bench) ;;
+    engine) cmd=("$JAM_ENGINE" -n "John Smith" jam/bench) ;;
     *) echo "no contender $1" >&2; exit 2 ;;
   esac
 }
 
 # label WHO: the contender's name in the figures.
-label() { case $1 in design) echo "floor -d" ;; *) echo "$1" ;; esac; }
+label() { case $1 in design) echo "floor -d" ;; jam-floor) echo "floor" ;; *) echo "$1" ;; esac; }
 
 # ---- timing -----------------------------------------------------------------
 
@@ -254,6 +284,11 @@ compare_outputs() {
 
 declare -A times left ratios calls_per instructions_per per_line scale_ratio
 
+# What interleave records of the files a run leaves, and does after each run
+# (the JAM section sets its own).
+digest=remaining
+after_run() { :; }
+
 # interleave LABEL BASE DATASET ROUNDS WHO...: ROUNDS rounds, each running every
 # contender once on a fresh copy, starting with a different one each round.
 interleave() {
@@ -271,8 +306,9 @@ interleave() {
       fi
       times[$label.$who]+=" $elapsed"
       times[$label.$who.cpu]+=" $cpu"
-      left[$who]=$(remaining "$base/run")
+      left[$who]=$($digest "$base/run")
       check_total "$base/out/$who.txt" "$(listed "$data")" "$who"
+      after_run "$who" "$base"
     done
     compare_outputs "$base" "${contenders[@]}"
   done
@@ -346,18 +382,107 @@ instructions() {
   sed -n 's/^==[0-9]*== Collected : \([0-9]*\)$/\1/p' "$TMPFS/callgrind.err"
 }
 
+# ---- JAM bases --------------------------------------------------------------
+
+# jam_digest DIR: a digest of the contents of the base's four files in DIR.
+jam_digest() { (cd "$1/jam" && md5sum bench.jhr bench.jdx bench.jdt bench.jlr | md5sum | cut -d' ' -f1); }
+
+declare -A jam_holds
+
+# jam_after_run WHO BASE: .jdt and .jlr must be as generated (jam_pristine);
+# the hold times the floor and the engine tell on standard error are kept
+# under jam_holds_key.
+jam_after_run() {
+  local file errors=$2/out/$1.txt.err
+  for file in jdt jlr; do
+    cmp -s "$2/run/jam/bench.$file" "$jam_pristine/jam/bench.$file" || fail "$1 changed bench.$file"
+  done
+  case $1 in
+    engine)
+      jam_holds[$jam_holds_key.engine]+=" $(sed -n 's/.*, longest hold \([0-9.]*\) ms$/\1/p' "$errors")"
+      jam_holds[$jam_holds_key.engine.count]+=" $(sed -n 's/.*, holds \([0-9]*\), longest .*/\1/p' "$errors")"
+      ;;
+    jam-floor)
+      jam_holds[$jam_holds_key.floor]+=" $(sed -n 's/.* in one hold of \([0-9.]*\) ms$/\1/p' "$errors")"
+      ;;
+  esac
+}
+
+# The largest of the numbers kept under KEY (0 when there are none).
+# shellcheck disable=SC2086
+largest() { printf '%s\n' 0 ${jam_holds[$1]:-} | sort -g | tail -1; }
+
+# program_reads_jam DATASET: whether the program takes a configuration with a
+# JAM: entry. A program that does not know the keyword refuses the file
+# ("Error in VORNAFEL.CFG - aborting", status 1); any other failure ends the
+# benchmark.
+program_reads_jam() {
+  local status=0 out=$TMPFS/out/jam-probe.txt
+  fresh "$1" "$TMPFS"
+  (cd "$TMPFS/run" && "$VORNAFEL" >"$out" 2>"$out.err") || status=$?
+  if ((status == 1)) && grep -q "Error in VORNAFEL.CFG - aborting" "$out"; then
+    return 1
+  fi
+  if ((status != 0)); then
+    say "$VORNAFEL exited with status $status on a JAM base; its output ends:"
+    tail -5 "$out" "$out.err"
+    exit 2
+  fi
+  return 0
+}
+
+# traced_holds WHO DATASET: sets hold_ms and hold_count to the longest hold
+# (ms) and the number of holds of a run of WHO on a fresh copy of DATASET on
+# the tmpfs, from strace's time stamps of its F_OFD_SETLK write locks and
+# releases (only fcntl is traced, through seccomp-bpf, so no other call is
+# slowed); hold_ms is empty when no hold was seen.
+traced_holds() {
+  local cmd trace=$TMPFS/$1.locks.trace
+  prepared "$1" "$2" self
+  (cd "$TMPFS/run" && strace -f --seccomp-bpf -ttt -e trace=fcntl -o "$trace" "${cmd[@]}" \
+    >"$trace.out" 2>"$trace.err") || { say "$1 failed under strace: $(tail -1 "$trace.err")"; exit 2; }
+  check_total "$trace.out" "$(listed "$2")" "$1 under strace"
+  read -r hold_ms hold_count < <(awk '
+    /F_OFD_SETLK, \{l_type=F_WRLCK/ && / = 0$/ { began[$1] = $2 }
+    /F_OFD_SETLK, \{l_type=F_UNLCK/ && ($1 in began) {
+      d = ($2 - began[$1]) * 1000; if (d > longest) longest = d; delete began[$1]; n++ }
+    END { if (n) printf "%.2f %d\n", longest, n; else print "- 0" }' "$trace")
+  [[ $hold_ms != - ]] || hold_ms=
+}
+
 # ---- targets and the results file ------------------------------------------
 
 target_rows=()
 targets_met=0
+targets_unmeasured=0
+standin_rows=()
+
+verdict_of() { awk -v v="$1" -v l="$2" 'BEGIN { print (v <= l) ? "met" : "missed" }'; }
 
 # target WHAT FIGURE LIMIT [VERDICT]: records a target, met when FIGURE is at
 # most LIMIT (or as VERDICT says, for a figure that could not be taken).
 target() {
   local verdict=${4:-}
-  [[ -n $verdict ]] || verdict=$(awk -v v="$2" -v l="$3" 'BEGIN { print (v <= l) ? "met" : "missed" }')
+  [[ -n $verdict ]] || verdict=$(verdict_of "$2" "$3")
   [[ $verdict == met ]] && targets_met=$((targets_met + 1))
+  [[ $verdict == "not measured" ]] && targets_unmeasured=$((targets_unmeasured + 1))
   target_rows+=("$1|$2|$3|$verdict")
+}
+
+# standin WHAT FIGURE LIMIT: a JAM target's figure for the engine standing in
+# for the program; shown in a table of its own, not counted in the summary.
+standin() { standin_rows+=("$1|$2|$3|$(verdict_of "$2" "$3")"); }
+
+# target_table ROW...: the rows as a Markdown table.
+target_table() {
+  local row what figure limit verdict
+  echo "| target | figure | at most | verdict |"
+  echo "|---|---|---|---|"
+  for row in "$@"; do
+    IFS='|' read -r what figure limit verdict <<<"$row"
+    [[ $verdict == met ]] || verdict="**$verdict**"
+    echo "| $what | $figure | $limit | $verdict |"
+  done
 }
 
 machine_facts() {
@@ -373,7 +498,6 @@ machine_facts() {
 }
 
 write_results() {
-  local row what figure limit verdict
   {
     echo "# Benchmark results"
     echo
@@ -394,18 +518,24 @@ write_results() {
     echo "| binary | \`$VORNAFEL\`, $binary_note |"
     machine_facts
     echo "| load average (1, 5, 15 min) | $load_before at the start, $(cut -d' ' -f1-3 /proc/loadavg) at the end |"
-    echo "| settings | N=$N AREA_SIZE=$AREA_SIZE K=$K CASE=$CASE ROUNDS=$ROUNDS NAMES=$NAMES NAMES_ROUNDS=$NAMES_ROUNDS SCALE=$SCALE SCALE_ROUNDS=$SCALE_ROUNDS MEM_N=$MEM_N STRACE_N=$STRACE_N CALLGRIND_N=$CALLGRIND_N |"
+    echo "| settings | N=$N AREA_SIZE=$AREA_SIZE K=$K CASE=$CASE ROUNDS=$ROUNDS NAMES=$NAMES NAMES_ROUNDS=$NAMES_ROUNDS SCALE=$SCALE SCALE_ROUNDS=$SCALE_ROUNDS MEM_N=$MEM_N STRACE_N=$STRACE_N CALLGRIND_N=$CALLGRIND_N JAM_N=$JAM_N |"
     echo
     echo "## Targets"
     echo
-    echo "| target | figure | at most | verdict |"
-    echo "|---|---|---|---|"
-    for row in "${target_rows[@]}"; do
-      IFS='|' read -r what figure limit verdict <<<"$row"
-      [[ $verdict == met ]] || verdict="**$verdict**"
-      echo "| $what | $figure | $limit | $verdict |"
-    done
+    target_table "${target_rows[@]}"
     echo
+    if ((${#standin_rows[@]})); then
+      echo "## JAM: the engine standing in for the program"
+      echo
+      echo "The program does not read \`JAM:\` entries yet, so its JAM targets above are"
+      echo "not measured. These are the same targets for the purge engine run by"
+      echo "\`bench/jam_purge_bench\` (the engine over plain descriptors, without the"
+      echo "program's configuration, file layer and report printing). They are not"
+      echo "the program's figures and are not counted in the summary."
+      echo
+      target_table "${standin_rows[@]}"
+      echo
+    fi
     echo "## How the figures are taken"
     echo
     cat <<EOF
@@ -436,6 +566,23 @@ write_results() {
 - Writes per line: write calls beyond the empty area's over report lines
   beyond the empty area's, standard output to a file and on a terminal (tmux).
 - Peak memory: maximum resident set size from \`/usr/bin/time -v\`.
+- JAM: one base of $JAM_N messages made by \`bench/gen_jam.py\` (headers of about
+  360 bytes with the subfields a tosser writes for echomail, in index order;
+  every ${K}th message from the listed sender in varying spellings, and a few
+  already deleted, locked, emptied or without a sender that no purge may count),
+  a fresh copy per run, interleaved rounds as above. \`floor\` is
+  \`bench/jam_floor.c\`: .jdx and .jhr read from the start with one read per
+  64 KiB, a walk of each live header to its sender, then under one hold of the
+  F_OFD_SETLK write lock on byte 0 of .jhr three pwrites per match (attribute
+  with DELETED, index record FFFFFFFF/FFFFFFFF, modcounter and activemsgs), and
+  nothing read again. \`engine\` is \`bench/jam_purge_bench\`, the program's purge
+  engine over plain descriptors with the report lines formatted around it.
+  Every report and the four files left are compared byte for byte with the
+  floor's, and .jdt and .jlr with the generated ones. The engine's longest hold
+  is its own clock's (the longest of all its timed runs at $JAM_N); the
+  program's comes from strace's time stamps of its lock and release calls
+  (\`strace -f --seccomp-bpf -ttt -e trace=fcntl\`, one untimed run on the tmpfs),
+  a measure the figures also take of the engine, to compare with its clock.
 EOF
     echo
     echo "## Figures"
@@ -621,6 +768,79 @@ peak_kib=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$TMPFS/time.txt
 peak_mib=$(awk -v k="$peak_kib" 'BEGIN { printf "%.1f", k / 1024 }')
 say "maximum resident set size $peak_mib MiB"
 
+say ""
+jam_data=$(jam_dataset "$JAM_N" "$K")
+jam_contenders=(jam-floor engine)
+jam_program=0
+if program_reads_jam "$jam_data"; then
+  jam_program=1
+  jam_contenders+=(program)
+fi
+digest=jam_digest
+after_run() { jam_after_run "$@"; }
+jam_pristine=$jam_data
+say "== JAM: one base of $JAM_N messages, every ${K}th from a listed sender ($(listed "$jam_data") deleted);"
+say "   median of $ROUNDS interleaved rounds, standard output to a file, a fresh copy per run"
+((jam_program)) ||
+  say "   (the program refuses a VORNAFEL.CFG with a JAM: entry, \"Error in VORNAFEL.CFG - aborting\": not measured; the engine stands in)"
+say "$(printf '%-6s %9s %9s %9s %14s %15s' "" floor engine program engine/floor program/floor)"
+for fs in disk tmpfs; do
+  base=$DISK
+  [[ $fs == tmpfs ]] && base=$TMPFS
+  jam_holds_key=$fs
+  interleave "jam-$fs" "$base" "$jam_data" "$ROUNDS" "${jam_contenders[@]}"
+  f=$(med "jam-$fs.jam-floor") e=$(med "jam-$fs.engine")
+  ratios[jam-$fs.engine]=$(ratio "$e" "$f")
+  p_shown=-
+  ratios[jam-$fs.program]=-
+  if ((jam_program)); then
+    p=$(med "jam-$fs.program")
+    p_shown=$(seconds "$p")s
+    ratios[jam-$fs.program]=$(ratio "$p" "$f")
+  fi
+  say "$(printf '%-6s %8ss %8ss %9s %14s %15s' "$fs" "$(seconds "$f")" "$(seconds "$e")" "$p_shown" \
+    "${ratios[jam-$fs.engine]}" "${ratios[jam-$fs.program]}")"
+  cpu_line="       CPU time: floor $(seconds "$(med "jam-$fs.jam-floor.cpu")")s, engine $(seconds "$(med "jam-$fs.engine.cpu")")s"
+  ((jam_program)) && cpu_line+=", program $(seconds "$(med "jam-$fs.program.cpu")")s"
+  say "$cpu_line"
+  say "       lock: engine's longest hold $(largest "$fs.engine") ms in at most $(largest "$fs.engine.count") holds a run; floor's one hold at most $(largest "$fs.floor") ms"
+  rm -rf "$base/run"
+done
+jam_engine_hold=$(awk -v a="$(largest disk.engine)" -v b="$(largest tmpfs.engine)" 'BEGIN { print (a > b) ? a : b }')
+traced_holds engine "$jam_data"
+say "lock holds from strace's time stamps (tmpfs, one run): engine's longest ${hold_ms:-(none seen)} ms of $hold_count"
+jam_program_hold=
+if ((jam_program)); then
+  traced_holds program "$jam_data"
+  jam_program_hold=$hold_ms
+  say "   program's longest ${hold_ms:-(none seen)} ms of $hold_count"
+fi
+say "(the same report and the same bytes of the base's four files from every contender: checked)"
+
+big_jam=$((JAM_N * SCALE))
+say ""
+say "== JAM scaling: $JAM_N against $big_jam messages, tmpfs, $SCALE_ROUNDS rounds"
+jam_big_data=$(jam_dataset "$big_jam" "$K")
+jam_holds_key=scale
+count=${#jam_contenders[@]}
+for ((round = 0; round < SCALE_ROUNDS; round++)); do
+  shift_by=$((round % count))
+  rotated=("${jam_contenders[@]:shift_by}" "${jam_contenders[@]:0:shift_by}")
+  jam_pristine=$jam_data
+  interleave jam-scale-small "$TMPFS" "$jam_data" 1 "${rotated[@]}"
+  jam_pristine=$jam_big_data
+  interleave jam-scale-big "$TMPFS" "$jam_big_data" 1 "${rotated[@]}"
+done
+rm -rf "$TMPFS/run"
+for who in "${jam_contenders[@]}"; do
+  small_t=$(med "jam-scale-small.$who") big_t=$(med "jam-scale-big.$who")
+  scale_ratio[jam.$who]=$(ratio "$big_t" "$small_t")
+  say "$(label "$who"): N $(seconds "$small_t")s, ${SCALE}N $(seconds "$big_t")s, ratio ${scale_ratio[jam.$who]}"
+done
+say "engine at ${SCALE}N and N: longest hold $(largest scale.engine) ms, at most $(largest scale.engine.count) holds a run"
+digest=remaining
+after_run() { :; }
+
 target "program/(floor -d), tmpfs" "${ratios[tmpfs.design]}" 1.05
 target "program/(floor -d), work disk ($disk_fs)" "${ratios[disk.design]}" 1.05
 target "program/floor, tmpfs" "${ratios[tmpfs.floor]}" 1.15
@@ -642,8 +862,31 @@ target "time at ${SCALE}N over time at N (tmpfs)" "${scale_ratio[program]}" $((S
 target "peak memory at $MEM_N messages, MiB" "$peak_mib" 64
 names_worst=$(awk -v a="$names_ratio" -v b="$names_cpu_ratio" 'BEGIN { print (a > b) ? a : b }')
 target "$NAMES NAME entries over 1 (wall $names_ratio, CPU $names_cpu_ratio; the larger)" "$names_worst" 1.10
+jam_scale_limit=$((SCALE + 1))
+if ((jam_program)); then
+  target "JAM program/floor, tmpfs" "${ratios[jam-tmpfs.program]}" 1.3
+  target "JAM program/floor, work disk ($disk_fs)" "${ratios[jam-disk.program]}" 1.3
+  if [[ -n $jam_program_hold ]]; then
+    target "JAM longest single lock hold, ms (program, strace time stamps)" "$jam_program_hold" 100
+  else
+    target "JAM longest single lock hold, ms (program)" \
+      "not measured (no F_OFD_SETLK hold seen under strace)" 100 "not measured"
+  fi
+  target "JAM time at ${SCALE}N over time at N (tmpfs)" "${scale_ratio[jam.program]}" "$jam_scale_limit"
+else
+  not_yet="not measured: the program does not read JAM: yet"
+  target "JAM program/floor, tmpfs" "$not_yet" 1.3 "not measured"
+  target "JAM program/floor, work disk ($disk_fs)" "$not_yet" 1.3 "not measured"
+  target "JAM longest single lock hold, ms" "$not_yet" 100 "not measured"
+  target "JAM time at ${SCALE}N over time at N (tmpfs)" "$not_yet" "$jam_scale_limit" "not measured"
+  standin "JAM engine/floor, tmpfs" "${ratios[jam-tmpfs.engine]}" 1.3
+  standin "JAM engine/floor, work disk ($disk_fs)" "${ratios[jam-disk.engine]}" 1.3
+  standin "JAM longest single lock hold, ms (engine's clock, all timed runs at $JAM_N)" "$jam_engine_hold" 100
+  standin "JAM time at ${SCALE}N over time at N (tmpfs), engine" "${scale_ratio[jam.engine]}" "$jam_scale_limit"
+fi
 
 summary="$targets_met of ${#target_rows[@]} targets met"
+((targets_unmeasured == 0)) || summary+=", $targets_unmeasured not measured"
 [[ $quick == 1 ]] && summary+=" (QUICK run)"
 ((failures == 0)) || summary+="; NOT VALID: $failures mismatches"
 summary+="; see ${RESULTS#"$root"/}"
@@ -652,6 +895,10 @@ say "== targets"
 for row in "${target_rows[@]}"; do
   IFS='|' read -r what figure limit verdict <<<"$row"
   say "$what: $figure (at most $limit) $verdict"
+done
+for row in "${standin_rows[@]}"; do
+  IFS='|' read -r what figure limit verdict <<<"$row"
+  say "standing in, not counted: $what: $figure (at most $limit) $verdict"
 done
 ((failures == 0)) && say "all reports and deletions agreed with the floor's"
 write_results

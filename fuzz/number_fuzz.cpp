@@ -1,5 +1,6 @@
 // The message number reading over arbitrary base names: never a crash, only
-// the errors 6 and 13, the raising form agrees with the pure one, and plain
+// the errors 6 and 13, the shortcut for plain digits gives exactly what the
+// full reading gives, the raising form agrees with the pure one, and plain
 // numbers read as the decimal or hexadecimal values they spell.
 #include <string>
 
@@ -35,6 +36,8 @@ bool plain_value(std::string_view name, long& value, bool& two_complement) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view name(reinterpret_cast<const char*>(data), size);
   const vf::NumberReading reading = vf::read_message_number(name);
+  require(reading == vf::read_message_number_fully(name),
+          "the shortcut agrees with the full reading");
   require(reading.error == 0 || reading.error == vf::kErrorOverflow ||
               reading.error == vf::kErrorTypeMismatch,
           "only errors 6 and 13");
@@ -48,6 +51,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(error.number == reading.error && error.step == vf::Step::MessageNumber,
             "message_number raises the reading's error at the current step");
   }
+
+  // Names of digits alone, where the shortcut answers, made from the same
+  // input: they too must read as the full reading reads them.
+  std::string digits;
+  for (size_t i = 0; i < size && i < 11; ++i) digits += static_cast<char>('0' + data[i] % 10);
+  require(vf::read_message_number(digits) == vf::read_message_number_fully(digits),
+          "the shortcut agrees with the full reading on digits");
 
   long value = 0;
   bool two_complement = false;

@@ -85,7 +85,7 @@ void run(vffuzz::Input& in, vf::Printer& printer, int width, int rows, CheckedSi
     const vf::Sep sep = static_cast<vf::Sep>(op % 3);
     switch (op / 3 % 5) {
       case 0: {
-        const size_t length = in.byte() | (in.byte() & 1) << 8;
+        const size_t length = static_cast<size_t>(in.byte() | (in.byte() & 1) << 8);
         printer.text(in.bytes(length), sep);
         after_separator(sep);
         break;

@@ -45,6 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const vf::SenderNames lookup(names);
   const bool listed = std::find(names.begin(), names.end(), match) != names.end();
   require(lookup.contains(match) == listed, "the lookup agrees with a search of the list");
+  require(lookup.lists_sender(display) == listed,
+          "the display sender's lookup agrees with the match sender's");
   for (const vf::Text& name : names) require(lookup.contains(name), "every listed name is found");
   return 0;
 }

@@ -66,7 +66,7 @@ constexpr Encoded encode(char32_t c) {
 
 constexpr std::array<Encoded, 256> encode_all() {
   std::array<Encoded, 256> table{};
-  for (int code = 0; code < 256; ++code) table[code] = encode(kCodePage437[code]);
+  for (size_t code = 0; code < 256; ++code) table[code] = encode(kCodePage437[code]);
   return table;
 }
 

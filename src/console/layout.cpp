@@ -37,10 +37,10 @@ Decimal round_to_significant(Decimal d) {
   const bool round_up = d.digits.size() > kSignificant && d.digits[kSignificant] >= '5';
   d.digits.resize(kSignificant);
   if (round_up) {
-    int i = kSignificant - 1;
-    for (; i >= 0 && d.digits[i] == '9'; --i) d.digits[i] = '0';
-    if (i >= 0) {
-      ++d.digits[i];
+    size_t i = kSignificant;  // one past the digit to raise
+    for (; i > 0 && d.digits[i - 1] == '9'; --i) d.digits[i - 1] = '0';
+    if (i > 0) {
+      ++d.digits[i - 1];
     } else {  // all nines: the carry gives 1 one place higher
       d.digits.assign(1, '1');
       ++d.power;
@@ -53,7 +53,7 @@ Decimal round_to_significant(Decimal d) {
 std::string plain_notation(const Decimal& d) {
   const int n = static_cast<int>(d.digits.size());
   const int p = d.power;
-  if (p >= n) return d.digits + std::string(p - n, '0');
+  if (p >= n) return d.digits + std::string(static_cast<size_t>(p - n), '0');
   std::string text;
   if (p >= 1) {
     text.assign(d.digits, 0, static_cast<size_t>(p));

@@ -10,19 +10,16 @@
 #include <ctime>
 #include <optional>
 
-#include "runtime/diagnostics.h"
 #include "console/printer.h"
 #include "console/sinks.h"
 #include "console/terminal.h"
+#include "runtime/diagnostics.h"
 #include "runtime/host.h"
+#include "runtime/signals.h"
 
 namespace vf {
 namespace {
 
-// The signals console mode handles: the fatal ones end the run, the stop
-// signal of the suspend key stops it.
-constexpr int kHandledSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP};
-constexpr int kSignalCount = sizeof kHandledSignals / sizeof kHandledSignals[0];
 
 // The console of the run: everything console_start sets up and console_end
 // gives back.
@@ -35,8 +32,8 @@ struct Console {
   std::optional<StringSink> capture_out;
   std::optional<Terminal> terminal;
   std::optional<Printer> printer;
-  bool handlers_installed = false;
-  struct sigaction previous[kSignalCount];
+  bool stop_handler_installed = false;
+  struct sigaction previous_stop;
 };
 
 Console g_console;
@@ -68,25 +65,25 @@ void stop_on_signal(int) {
   errno = saved_errno;
 }
 
-// A signal that was ignored when the program started (nohup) stays ignored.
+// In console mode the fatal signals end the run with the terminal given
+// back, and the suspend key stops it. A signal that was ignored when the
+// program started (nohup) stays ignored.
 void install_signal_handlers() {
+  fatal_signals_start(end_on_signal);
   struct sigaction action {};
   sigemptyset(&action.sa_mask);
-  for (int s : kHandledSignals) sigaddset(&action.sa_mask, s);
-  for (int i = 0; i < kSignalCount; ++i) {
-    const int s = kHandledSignals[i];
-    action.sa_handler = s == SIGTSTP ? stop_on_signal : end_on_signal;
-    sigaction(s, nullptr, &g_console.previous[i]);
-    if (g_console.previous[i].sa_handler != SIG_IGN) sigaction(s, &action, nullptr);
-  }
-  g_console.handlers_installed = true;
+  for (int s : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP}) sigaddset(&action.sa_mask, s);
+  action.sa_handler = stop_on_signal;
+  sigaction(SIGTSTP, nullptr, &g_console.previous_stop);
+  if (g_console.previous_stop.sa_handler != SIG_IGN) sigaction(SIGTSTP, &action, nullptr);
+  g_console.stop_handler_installed = true;
 }
 
 void remove_signal_handlers() {
-  if (!g_console.handlers_installed) return;
-  for (int i = 0; i < kSignalCount; ++i)
-    sigaction(kHandledSignals[i], &g_console.previous[i], nullptr);
-  g_console.handlers_installed = false;
+  fatal_signals_end();
+  if (!g_console.stop_handler_installed) return;
+  sigaction(SIGTSTP, &g_console.previous_stop, nullptr);
+  g_console.stop_handler_installed = false;
 }
 
 void start_console_mode() {
@@ -98,7 +95,10 @@ void start_console_mode() {
   g_console.printer->flush();
 }
 
+// Redirected, a fatal signal ends the run as it would without a handler;
+// the handlers are there only to let a deleting message finish first.
 void start_redirected_mode(std::string* capture) {
+  fatal_signals_start(end_by_default_action);
   ByteSink* sink;
   if (capture) {
     sink = &g_console.capture_out.emplace(*capture);

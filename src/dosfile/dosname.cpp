@@ -1,40 +1,38 @@
 #include "dosfile/dosname.h"
 
-#include <cstring>
+#include <algorithm>
 
 #include "runtime/text.h"
 
 namespace vf::dos {
 namespace {
 
-bool is_name_char(unsigned char c) {
-  if (c < 33 || c == 127) return false;
-  return std::strchr("\"*+,./:;<=>?[\\]|", c) == nullptr;
-}
+// The bytes an 8.3 name part may hold, each as it reads upper-cased; 0 for
+// the others: none below 33, not 127, none of "*+,./:;<=>?[\]|.
+constexpr std::array<char, 256> kNameCharsUpper = [] {
+  std::array<char, 256> table{};
+  for (int c = 33; c < 256; ++c)
+    if (c != 127) table[c] = ascii_upper(static_cast<char>(c));
+  for (unsigned char c : std::string_view("\"*+,./:;<=>?[\\]|")) table[c] = 0;
+  return table;
+}();
 
-bool is_name_part(std::string_view part, size_t max) {
-  if (part.empty() || part.size() > max) return false;
-  for (char c : part)
-    if (!is_name_char(static_cast<unsigned char>(c))) return false;
-  return true;
-}
-
-using Fcb = std::string;  // 11 bytes: name part, then extension part
+// The upper-cased byte of an 8.3 name part, or 0 where it may not stand.
+char name_char_upper(char c) { return kNameCharsUpper[static_cast<unsigned char>(c)]; }
 
 // Fills `width` positions of `out` from `part`: '*' turns the rest into '?',
 // characters past the width are dropped, the rest is padded with spaces.
-void fill_fcb_part(std::string_view part, size_t width, Fcb& out) {
+void fill_fcb_part(std::string_view part, size_t width, char* out) {
   size_t used = 0;
   for (char c : part) {
-    if (used == width) break;
+    if (used == width) return;
     if (c == '*') {
-      out.append(width - used, '?');
+      std::fill(out + used, out + width, '?');
       return;
     }
-    out += ascii_upper(c);
-    ++used;
+    out[used++] = ascii_upper(c);
   }
-  out.append(width - used, ' ');
+  std::fill(out + used, out + width, ' ');
 }
 
 Fcb fcb_form(std::string_view name) {
@@ -43,9 +41,8 @@ Fcb fcb_form(std::string_view name) {
   std::string_view ext = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
   ext = ext.substr(0, ext.find('.'));
   Fcb out;
-  out.reserve(11);
-  fill_fcb_part(base, 8, out);
-  fill_fcb_part(ext, 3, out);
+  fill_fcb_part(base, 8, out.data());
+  fill_fcb_part(ext, 3, out.data() + 8);
   return out;
 }
 
@@ -64,22 +61,50 @@ bool folds_equal(std::string_view a, std::string_view b) {
   return true;
 }
 
+bool read_dos_name(std::string_view name, DosName& out) {
+  const size_t length = name.size();
+  if (length == 0 || length > kMaxDosName) return false;
+  out.fcb.fill(' ');
+  size_t i = 0;
+  for (; i < length && name[i] != '.'; ++i) {
+    const char upper = name_char_upper(name[i]);
+    if (upper == 0 || i == 8) return false;
+    out.fcb[i] = upper;
+    out.shown[i] = upper;
+  }
+  if (i == 0) return false;
+  if (i < length) {
+    const size_t extension = i + 1;  // a dot needs 1 to 3 characters after it
+    if (length == extension || length - extension > 3) return false;
+    out.shown[i++] = '.';
+    for (; i < length; ++i) {
+      const char upper = name_char_upper(name[i]);
+      if (upper == 0) return false;
+      out.fcb[8 + i - extension] = upper;
+      out.shown[i] = upper;
+    }
+  }
+  out.shown[length] = '\0';
+  out.length = static_cast<uint8_t>(length);
+  return true;
+}
+
 bool is_dos_name(std::string_view name) {
-  size_t dot = name.find('.');
-  if (dot == std::string_view::npos) return is_name_part(name, 8);
-  return is_name_part(name.substr(0, dot), 8) && is_name_part(name.substr(dot + 1), 3);
+  DosName read;
+  return read_dos_name(name, read);
 }
 
 bool has_wildcards(std::string_view name) {
   return name.find_first_of("*?") != std::string_view::npos;
 }
 
+DosPattern::DosPattern(std::string_view pattern) : fcb_(fcb_form(pattern)), fixed_{} {
+  for (uint8_t k = 0; k < kFcbSize; ++k)
+    if (fcb_[k] != '?') fixed_[fixed_count_++] = k;
+}
+
 bool wildcard_match(std::string_view pattern, std::string_view name) {
-  Fcb p = fcb_form(pattern);
-  Fcb n = fcb_form(name);
-  for (size_t i = 0; i < 11; ++i)
-    if (p[i] != '?' && p[i] != n[i]) return false;
-  return true;
+  return DosPattern(pattern).matches(fcb_form(name));
 }
 
 PackedTime pack_time(time_t moment) {

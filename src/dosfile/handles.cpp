@@ -174,7 +174,7 @@ Code message_open_code(int error) {
 // write would meet (not a refusal: the delete meets it).
 bool writing_refused(const HandleSlot& slot) {
   if (!(slot.mode & S_IWUSR) || slot.immutable || slot.append_only) return true;
-  if (slot.owner == geteuid() || detail::may_write(slot.fd) == 0) return false;
+  if (slot.owner == state().euid || detail::may_write(slot.fd) == 0) return false;
   switch (errno) {
     case EROFS: return false;
     case EACCES:
@@ -397,6 +397,8 @@ void reset() {
   s.current_area = s.default_area.data();
   s.extended_error = 0;
   s.host_error = 0;
+  s.pid = getpid();
+  s.euid = geteuid();
 }
 
 // ---- files other programs write at the same time

@@ -22,8 +22,9 @@
 //    its number cannot pass to a file created in the meantime: an equal
 //    identity is conclusive, never a coincidence.
 // 3. Set aside (removal.cpp, remove_found): the entry is renamed to a
-//    private name in its own directory (renameat2 without replacing, with
-//    signals held), which no other program uses: no rename by another
+//    private name in its own directory (renameat2 without replacing; a
+//    fatal signal waits until step 5 or 6 is done, runtime/signals.h), which
+//    no other program uses: no rename by another
 //    program can change what that name holds from then on.
 // 4. Compare: statx of the private name; a regular file with the pinned
 //    identity and its owner's write bit set goes on to step 5.

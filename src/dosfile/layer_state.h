@@ -3,6 +3,8 @@
 // error behind the last failure, and the file kept pinned for a delete.
 #pragma once
 
+#include <sys/types.h>
+
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -37,6 +39,8 @@ struct LayerState {
   std::array<uint8_t, kTransferAreaSize> default_area{};
   uint8_t* current_area = default_area.data();
   std::vector<std::unique_ptr<Snapshot>> snapshots;
+  // The entry storage of a released listing, kept for the next one.
+  std::vector<Entry> spare_entries;
   uint32_t last_snapshot_id = 0;
   uint16_t extended_error = 0;
   int host_error = 0;  // see dos::last_host_error
@@ -46,6 +50,11 @@ struct LayerState {
   int pinned_fd = -1;
   // Private names given so far, for the next one's counter.
   uint32_t private_names = 0;
+  // Who this process is, asked once per run rather than per message: the
+  // process id in the private names, the user whose files need no
+  // permission check.
+  pid_t pid = 0;
+  uid_t euid = 0;
 };
 
 extern LayerState g_layer_state;

@@ -5,14 +5,13 @@
 // a file that is not the one expected goes back under its own name. So no
 // rename by another program between the check and the unlink can make the
 // removal take another file.
-#include <pthread.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <string>
 
 #include "runtime/diagnostics.h"
+#include "runtime/signals.h"
 #include "dosfile/dos.h"
 #include "dosfile/host_calls.h"
 #include "dosfile/host_errors.h"
@@ -31,7 +30,7 @@ constexpr int kTriesForAFreeName = 100;
 // ".vornafel-<process id>-<counter>-<name>": no other program's rename
 // hits it by chance, and it still tells which message it was.
 std::string next_private_name(std::string_view name) {
-  return std::string(kPrivatePrefix) + std::to_string(getpid()) + "-" +
+  return std::string(kPrivatePrefix) + std::to_string(state().pid) + "-" +
          std::to_string(++state().private_names) + "-" + std::string(name);
 }
 
@@ -98,25 +97,10 @@ bool name_taken_again(const Dir& dir, const std::string& aside, const char* name
   return false;
 }
 
-// Signals wait while a file is set aside, so that no Ctrl-C or kill that
-// lets the program end leaves one under its private name.
-class SignalsHeld {
- public:
-  SignalsHeld() {
-    sigset_t all;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &previous_);
-  }
-  ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-  SignalsHeld(const SignalsHeld&) = delete;
-  SignalsHeld& operator=(const SignalsHeld&) = delete;
-
- private:
-  sigset_t previous_;
-};
-
 Code remove_by_rename(Dir& dir, const Entry& entry, const FileIdentity& expected) {
-  const SignalsHeld held;
+  // A fatal signal waits while the file is set aside, so that no Ctrl-C or
+  // kill that lets the program end leaves it under its private name.
+  const FatalSignalsHeld held;
   const char* name = entry.real.data();
   std::string aside;
   int moved = EEXIST;

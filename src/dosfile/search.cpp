@@ -51,12 +51,37 @@ Snapshot* snapshot_of(const uint8_t* area) {
   return nullptr;
 }
 
+// Drops the snapshots `gone` picks. The storage of a listing's entries is
+// kept for the next listing (the larger one, where two are dropped), so
+// that area after area lists into the same memory.
+template <class Gone>
+void release_if(Gone gone) {
+  auto& snapshots = state().snapshots;
+  for (auto it = snapshots.begin(); it != snapshots.end();) {
+    if (!gone(**it)) {
+      ++it;
+      continue;
+    }
+    std::vector<Entry>& spare = state().spare_entries;
+    if ((*it)->entries.capacity() > spare.capacity()) spare = std::move((*it)->entries);
+    it = snapshots.erase(it);
+  }
+}
+
 void release(const Snapshot* gone) {
-  std::erase_if(state().snapshots, [&](const auto& s) { return s.get() == gone; });
+  release_if([&](const Snapshot& s) { return &s == gone; });
 }
 
 void release_owned_by(const uint8_t* area) {
-  std::erase_if(state().snapshots, [&](const auto& s) { return s->owner == area; });
+  release_if([&](const Snapshot& s) { return s.owner == area; });
+}
+
+// Entry storage for a new listing: the spare one, emptied.
+std::vector<Entry> take_spare_entries() {
+  std::vector<Entry> entries = std::move(state().spare_entries);
+  state().spare_entries = {};
+  entries.clear();
+  return entries;
 }
 
 void write_details(uint8_t* area, const FoundDetails& details) {
@@ -78,7 +103,7 @@ void write_found(uint8_t* area, const Snapshot& snapshot, uint32_t index) {
   if (!entry.detailed) details.attribute = entry.attribute;
   write_details(area, details);
   std::memset(area + kFoundName, 0, kMaxDosName + 1);
-  std::memcpy(area + kFoundName, entry.shown.data(), entry.shown_name().size());
+  std::memcpy(area + kFoundName, entry.shown.data(), entry.shown_length);
 }
 
 uint8_t attribute_of_type(uint8_t type) {
@@ -96,12 +121,12 @@ bool wanted(uint8_t attribute, uint16_t mask) {
   return (attribute & excluding & ~mask) == 0;
 }
 
-Entry make_entry(std::string_view real) {
-  Entry entry;
-  std::string shown = fold(real);
+// An entry for the host name `real` of the 8.3 name `dos`.
+void set_names(Entry& entry, std::string_view real, const DosName& dos) {
   std::memcpy(entry.real.data(), real.data(), real.size());
-  std::memcpy(entry.shown.data(), shown.data(), shown.size());
-  return entry;
+  entry.real[real.size()] = '\0';
+  entry.shown = dos.shown;
+  entry.shown_length = dos.length;
 }
 
 // A directory that went away while it was being listed: path not found.
@@ -125,54 +150,65 @@ Code listing_dir(const ResolvedDir& where, std::shared_ptr<Dir>& out) {
   return Code::Ok;
 }
 
+// Which entries are case twins: not upper-case already, and upper-cased the
+// same as another entry.
+std::vector<bool> case_twins(const std::vector<Entry>& entries) {
+  std::unordered_map<std::string_view, uint32_t> folded_count;
+  folded_count.reserve(entries.size());
+  for (const Entry& entry : entries) ++folded_count[entry.shown_name()];
+  std::vector<bool> twin(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const Entry& entry = entries[i];
+    twin[i] = entry.shown_name() != entry.real_name() && folded_count[entry.shown_name()] > 1;
+  }
+  return twin;
+}
+
 // One listing of the directory: the 8.3 entries that match the pattern and
 // the mask, in directory order. An entry whose upper-case name would resolve
 // to another entry (a case twin) is left out. Private names left by an
 // interrupted removal are told of.
-Code list_matching(const ResolvedDir& where, std::string_view pattern, uint16_t mask,
+Code list_matching(const ResolvedDir& where, const DosPattern& pattern, uint16_t mask,
                    Snapshot& out) {
   if (Code code = listing_dir(where, out.dir); code != Code::Ok) return code;
-  std::vector<Entry> candidates;
+  std::vector<Entry>& entries = out.entries;
+  entries = take_spare_entries();
   std::vector<std::string> private_names;
   bool any_folded = false;  // a name that is not upper-case already
+  DosName dos;
   int result =
       list_directory(out.dir->fd, [&](std::string_view name, uint8_t type, uint64_t inode) {
-        if (!is_dos_name(name)) {
+        if (!read_dos_name(name, dos)) {
           if (is_private_name(name)) private_names.emplace_back(name);
           return;
         }
-        Entry& entry = candidates.emplace_back(make_entry(name));
-        if (!wildcard_match(pattern, entry.shown_name())) {
-          candidates.pop_back();
-          return;
-        }
+        if (!pattern.matches(dos.fcb)) return;
+        Entry& entry = entries.emplace_back();
+        set_names(entry, name, dos);
         entry.attribute = attribute_of_type(type);
         entry.listed_inode = inode;
-        any_folded |= entry.shown_name() != std::string_view(entry.real.data());
+        any_folded |= entry.shown_name() != entry.real_name();
       });
   if (result != 0) return listing_code(result);
   report_private_names_left(*out.dir, private_names);
 
   // Case twins: only a name that is not upper-case can have one.
-  std::unordered_map<std::string_view, uint32_t> folded_count;
-  if (any_folded) {
-    folded_count.reserve(candidates.size());
-    for (const Entry& entry : candidates) ++folded_count[entry.shown_name()];
-  }
-  for (Entry& entry : candidates) {
-    const bool exact = entry.shown_name() == std::string_view(entry.real.data());
-    if (!exact && folded_count[entry.shown_name()] > 1) continue;
+  std::vector<bool> twin;
+  if (any_folded) twin = case_twins(entries);
+  size_t kept = 0;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    Entry& entry = entries[i];
+    if (any_folded && twin[i]) continue;
     if (entry.attribute == kTypeUnknown) {
       if (!complete_details(*out.dir, entry)) continue;  // gone since the listing
       entry.attribute = entry.details.attribute;
     }
-    if (wanted(entry.attribute, mask)) out.entries.push_back(std::move(entry));
+    if (!wanted(entry.attribute, mask)) continue;
+    if (kept != i) entries[kept] = entry;
+    ++kept;
   }
+  entries.resize(kept);
   out.full_listing = true;
-  out.entries.shrink_to_fit();
-  out.by_shown_name.reserve(out.entries.size());
-  for (uint32_t i = 0; i < out.entries.size(); ++i)
-    out.by_shown_name.emplace(out.entries[i].shown_name(), i);
   return Code::Ok;
 }
 
@@ -190,11 +226,13 @@ Code lookup_one(const ResolvedDir& where, std::string_view name, uint16_t mask, 
     raise_if_critical(result);
     return dos_code(result);  // ENOENT: file not found
   }
-  if (!is_dos_name(real)) return Code::FileNotFound;  // not an 8.3 name: invisible to DOS
-  Entry entry = make_entry(real);
+  DosName dos;
+  if (!read_dos_name(real, dos)) return Code::FileNotFound;  // not an 8.3 name: invisible to DOS
+  Entry entry;
+  set_names(entry, real, dos);
   entry.details = details_of(st);
   entry.detailed = true;
-  entry.listed_inode = entry.details.identity.inode;
+  entry.listed_inode = st.st_ino;
   entry.attribute = entry.details.attribute;
   if (!wanted(entry.attribute, mask)) return Code::FileNotFound;
   out.dir = where.dir;
@@ -226,7 +264,7 @@ Code find_first(const char* pattern, uint16_t attributes) {
 
   auto snapshot = std::make_unique<Snapshot>();
   const bool wild = has_wildcards(split.name);
-  Code code = wild ? list_matching(where, split.name, attributes, *snapshot)
+  Code code = wild ? list_matching(where, DosPattern(split.name), attributes, *snapshot)
                    : lookup_one(where, split.name, attributes, *snapshot);
   if (code != Code::Ok) return failed(code);
   if (snapshot->entries.empty()) return failed(wild ? Code::NoMoreFiles : Code::FileNotFound);
@@ -283,7 +321,10 @@ std::string found_host_path(const uint8_t* area) {
 }
 
 namespace detail {
-void release_all_snapshots() { state().snapshots.clear(); }
+void release_all_snapshots() {
+  state().snapshots.clear();
+  state().spare_entries = {};
+}
 
 Entry* found_entry(const uint8_t* area, Snapshot*& snapshot) {
   snapshot = snapshot_of(area);

@@ -15,6 +15,11 @@ Dir::~Dir() {
 const Entry* Snapshot::find(std::string_view shown) const {
   if (last_found < entries.size() && entries[last_found].shown_name() == shown)
     return &entries[last_found];
+  if (!indexed) {
+    by_shown_name.reserve(entries.size());
+    for (uint32_t i = 0; i < entries.size(); ++i) by_shown_name.emplace(entries[i].shown_name(), i);
+    indexed = true;
+  }
   auto it = by_shown_name.find(shown);
   return it == by_shown_name.end() ? nullptr : &entries[it->second];
 }
@@ -31,7 +36,6 @@ FoundDetails details_of(const struct stat& st) {
   d.time = packed.time;
   d.date = packed.date;
   d.size = st.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<uint32_t>(st.st_size);
-  d.identity = identity_from(st);
   return d;
 }
 

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "dosfile/dosname.h"
-#include "dosfile/identity.h"
 
 namespace vf::dos::detail {
 
@@ -34,17 +33,19 @@ struct FoundDetails {
   uint16_t time = 0;
   uint16_t date = 0;
   uint32_t size = 0;
-  FileIdentity identity;
 };
 
+// One listed entry; a listing holds thousands of them, so it is kept small.
 struct Entry {
   std::array<char, kMaxDosName + 1> shown{};  // upper-case 8.3 name, NUL-terminated
   std::array<char, kMaxDosName + 1> real{};   // the host's name of the entry
+  uint8_t shown_length = 0;                   // of both names
   uint8_t attribute = 0;                      // from the listing's entry type
-  uint64_t listed_inode = 0;                  // the inode the listing (or lookup) saw
   bool detailed = false;                      // details read from the host
+  uint64_t listed_inode = 0;                  // the inode the listing (or lookup) saw
   FoundDetails details;
-  std::string_view shown_name() const { return shown.data(); }
+  std::string_view shown_name() const { return {shown.data(), shown_length}; }
+  std::string_view real_name() const { return {real.data(), shown_length}; }
 };
 
 // What one find first saw: the matching entries, in directory order. Find next
@@ -55,10 +56,12 @@ struct Snapshot {
   std::shared_ptr<Dir> dir;
   bool full_listing = false;  // from a listing (else one direct lookup)
   std::vector<Entry> entries;
-  std::unordered_map<std::string_view, uint32_t> by_shown_name;
   // The entry a search handed out last: the name the caller most likely asks
-  // for next, so it is tried before the map.
+  // for next, so it is tried before the map, which is made only when another
+  // name is asked for.
   mutable uint32_t last_found = 0;
+  mutable bool indexed = false;
+  mutable std::unordered_map<std::string_view, uint32_t> by_shown_name;
 
   const Entry* find(std::string_view shown) const;
 };

@@ -43,7 +43,8 @@ class AreaScan {
     enter_step(Step::SenderCheck);
     text_storage_check();  // the display sender
     display_ = display_sender_whole(message_.sender);
-    if (!names_.contains(match_sender_whole(message_.sender)) || !area_.may_delete()) return;
+    text_storage_check();  // the match sender (folded on the stack, but a text all the same)
+    if (!names_.lists_sender(display_) || !area_.may_delete()) return;
     matched_ = true;
     ++tally_.grand_total;
     ++tally_.area_deletions;

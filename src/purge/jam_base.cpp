@@ -11,7 +11,7 @@ constexpr uint64_t kBaseMsgNumAt = 20;
 // Callers keep [at, at + 4) within `bytes`.
 uint32_t load32(std::string_view bytes, uint64_t at) {
   uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(bytes[at + i]);
+  for (uint64_t i = 4; i-- > 0;) v = (v << 8) | static_cast<uint8_t>(bytes[at + i]);
   return v;
 }
 

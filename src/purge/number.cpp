@@ -166,9 +166,29 @@ NumberReading read_decimal_number(std::string_view s, size_t i) {
   return to_message_number(value);
 }
 
+// A name of 1 to 9 decimal digits and nothing else whose value fits: that
+// value, as the full reading gives it. False for anything else (a longer
+// name, a sign, a blank, a suffix, a value beyond 32767).
+bool read_plain_digits(std::string_view s, int16_t& number) {
+  if (s.empty() || s.size() > 9) return false;  // 9 digits cannot overflow
+  int32_t value = 0;
+  for (char c : s) {
+    if (!is_decimal_digit(c)) return false;
+    value = value * 10 + (c - '0');
+  }
+  if (value > kInt16Max) return false;
+  number = static_cast<int16_t>(value);
+  return true;
+}
+
 }  // namespace
 
 NumberReading read_message_number(std::string_view base_name) {
+  if (int16_t number; read_plain_digits(base_name, number)) return {number, 0};
+  return read_message_number_fully(base_name);
+}
+
+NumberReading read_message_number_fully(std::string_view base_name) {
   size_t i = 0;
   while (i < base_name.size() && is_leading_blank(base_name[i])) ++i;
   if (i < base_name.size() && base_name[i] == '&') return read_radix_number(base_name, i + 1);

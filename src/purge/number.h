@@ -20,8 +20,14 @@ struct NumberReading {
   bool operator==(const NumberReading&) const = default;
 };
 
-// Pure: any input, however long, is safe.
+// Pure: any input, however long, is safe. A name of plain digits, as
+// nearly every message file has, is read at once; every other name takes
+// the full reading.
 NumberReading read_message_number(std::string_view base_name);
+
+// The full reading alone, with every rule, for any name: what
+// read_message_number gives, without the shortcut (which must agree with it).
+NumberReading read_message_number_fully(std::string_view base_name);
 
 // The same, raising the reading's run-time error at the current step.
 int16_t message_number(std::string_view base_name);

@@ -1,5 +1,9 @@
 #include "purge/sender.h"
 
+#include <algorithm>
+#include <array>
+#include <string>
+
 namespace vf {
 
 std::string_view display_sender(std::string_view field) {
@@ -20,7 +24,21 @@ std::string_view display_sender_whole(std::string_view field) {
 
 Text match_sender_whole(std::string_view name) { return upper_case(display_sender_whole(name)); }
 
-SenderNames::SenderNames(const std::vector<Text>& names) : names_(names.begin(), names.end()) {}
+SenderNames::SenderNames(const std::vector<Text>& names) : names_(names.begin(), names.end()) {
+  for (const Text& name : names) longest_ = std::max(longest_, name.size());
+}
+
+bool SenderNames::lists_sender(std::string_view display_sender) const {
+  if (display_sender.size() > longest_) return false;
+  if (display_sender.size() > kFoldedOnStack) {
+    std::string folded(display_sender);  // as long as a listed name of that length
+    for (char& c : folded) c = ascii_upper(c);
+    return contains(folded);
+  }
+  std::array<char, kFoldedOnStack> folded;
+  for (size_t i = 0; i < display_sender.size(); ++i) folded[i] = ascii_upper(display_sender[i]);
+  return contains(std::string_view(folded.data(), display_sender.size()));
+}
 
 bool SenderNames::contains(std::string_view sender) const {
   return names_.find(sender) != names_.end();

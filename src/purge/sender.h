@@ -35,9 +35,16 @@ Text match_sender_whole(std::string_view name);
 class SenderNames {
  public:
   explicit SenderNames(const std::vector<Text>& names);
+  // Whether a match sender is listed.
   bool contains(std::string_view sender) const;
+  // Whether the match sender of a display sender is listed: it is folded
+  // into storage on the stack, so that judging a message makes no text. A
+  // sender longer than every listed name is not listed.
+  bool lists_sender(std::string_view display_sender) const;
 
  private:
+  static constexpr size_t kFoldedOnStack = 256;
+  size_t longest_ = 0;
   struct Hash {
     using is_transparent = void;
     size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }

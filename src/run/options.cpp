@@ -80,7 +80,7 @@ class Parser {
       if (!take({code, spelling(c, long_index)})) return options_;
     }
     for (int i = optind; i < argc(); ++i) {
-      if (std::string_view(args_[i]) != "/?") return refuse("unexpected argument " + quoted(args_[i]));
+      if (std::string_view(arg(i)) != "/?") return refuse("unexpected argument " + quoted(arg(i)));
       if (!take({kHelp, "/?"})) return options_;
     }
     return options_;
@@ -88,16 +88,18 @@ class Parser {
 
  private:
   int argc() const { return static_cast<int>(args_.size()) - 1; }
+  // Element i of the command line, getopt counting as an int does.
+  const char* arg(int i) const { return args_[static_cast<size_t>(i)]; }
 
   // The element getopt_long has just moved past.
-  std::string_view last_element() const { return args_[optind - 1]; }
+  std::string_view last_element() const { return arg(optind - 1); }
 
   // How the option just read was written; for a long option with its value
   // in the next word, the option is the word before that value.
   std::string spelling(int c, int long_index) const {
     if (long_index < 0) return std::string("-") + static_cast<char>(c);
-    const bool separate_value = optarg && optarg == args_[optind - 1];
-    return without_value(separate_value ? args_[optind - 2] : last_element());
+    const bool separate_value = optarg && optarg == arg(optind - 1);
+    return without_value(separate_value ? arg(optind - 2) : last_element());
   }
 
   // The option getopt_long refused: a short one by its letter, a long one

@@ -42,6 +42,24 @@ TEST(DosName, WildcardsFollowTheElevenCharacterForm) {
     EXPECT_EQ(wildcard_match(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
 }
 
+// The listing reads each name once into its upper-case and 11-character
+// forms; both must be what the general folding and matching give.
+TEST(DosName, OnePassReadingAgreesWithFoldingAndMatching) {
+  const char* names[] = {"1.MSG",   "17.msg",  "12345678.MSG", "NOEXT", "a.b",   "\x80\xFF.\xE9",
+                         "!#$%&'()", "Ab~1.Ms", "ABCDEFGH",     "x.y1",  "7.MSX", "12.M"};
+  const char* patterns[] = {"*.MSG", "*.msg", "*",      "*.*",     "?.MSG",  "1?.MSG",
+                            "A*.*",  "*.M*",  "17.MSG", "ABCDEFGHIJ.MSG", "???.?", "*.MS"};
+  for (const char* name : names) {
+    DosName read;
+    ASSERT_TRUE(read_dos_name(name, read)) << name;
+    EXPECT_EQ(std::string(read.shown.data(), read.length), fold(name)) << name;
+    EXPECT_EQ(read.shown[read.length], '\0') << name;
+    for (const char* pattern : patterns)
+      EXPECT_EQ(DosPattern(pattern).matches(read.fcb), wildcard_match(pattern, name))
+          << pattern << " " << name;
+  }
+}
+
 TEST(DosName, FoldingChangesOnlyAToZ) {
   EXPECT_EQ(fold("abz{`@\xE9" "1.msg"), "ABZ{`@\xE9" "1.MSG");
   EXPECT_TRUE(folds_equal("17.msg", "17.MSG"));

@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <initializer_list>
+
 #include "dosfile/delete.h"
 #include "dosfile/files.h"
 #include "fixture.h"
@@ -103,8 +105,8 @@ TEST_F(Handles, NamesUpTo4095BytesAreOpenedWholeLongerRefused) {
 TEST_F(Handles, ModeByteHoldsAccessAndSharingOnly) {
   EXPECT_EQ(vf::open_mode_byte(6, 9, 5), 0x12);
   EXPECT_EQ(vf::open_mode_byte(6, 9, 2), 0x02);  // before DOS 3.0: the access code alone
-  for (int16_t access : {0, 1, 2, 3, 6, -1})
-    for (int16_t sharing : {0, 4, 9, 15, -1})
+  for (int16_t access : std::initializer_list<int16_t>{0, 1, 2, 3, 6, -1})
+    for (int16_t sharing : std::initializer_list<int16_t>{0, 4, 9, 15, -1})
       EXPECT_EQ(vf::open_mode_byte(access, sharing, 5) & 0x8C, 0) << access << " " << sharing;
 
   // Access 6 is read and write: the handle takes a write. Access 4 is read only.

@@ -2,7 +2,10 @@
 // there: the file deleted is always the one whose header was read, never
 // the unlisted message the writer put in its place.
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -213,6 +216,30 @@ TEST(DeleteRace, APrivateNameLeftByAnInterruptedRunIsReportedNeverDeleted) {
   EXPECT_EQ(vftest::read_file(dir / ("A/" + left)), content);
   EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
   EXPECT_NE(run.err.find("A\\" + left), std::string::npos) << run.err;
+}
+
+// A fatal signal that comes while the message is set aside under its private
+// name waits until the delete is done: the run then ends of that signal,
+// with the listed message gone and nothing left under a private name.
+TEST(DeleteRace, AFatalSignalWaitsUntilTheMessageSetAsideIsDeleted) {
+  for (const Call kind : {Call::Statx, Call::UnlinkAt}) {
+    SCOPED_TRACE(vf::host::call_name(kind));
+    Area area;
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      DuringDelete host;
+      host.before(kind, 1, [] { raise(SIGTERM); });
+      run_with(host, area.dir.path());
+      _exit(0);  // not reached when the signal ends the run
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+    EXPECT_FALSE(vftest::exists(area.a + "/5.MSG")) << "the listed message is still there";
+    EXPECT_TRUE(vftest::exists(area.a + "/6.MSG"));
+    EXPECT_EQ(private_names(area.a), std::vector<std::string>{});
+  }
 }
 
 }  // namespace

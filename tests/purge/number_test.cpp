@@ -21,11 +21,14 @@ NumberReading number(int16_t n) { return {n, 0}; }
 const NumberReading kOverflow{0, kErrorOverflow};
 const NumberReading kMismatch{0, kErrorTypeMismatch};
 
+// Each row by the reading and by the full reading alone (no shortcut).
 void expect_rows(const std::vector<Row>& rows) {
   for (const Row& row : rows) {
-    const NumberReading got = vf::read_message_number(row.base);
-    EXPECT_EQ(got, row.expected) << "base name \"" << row.base << "\": got number "
-                                 << got.number << ", error " << got.error;
+    for (auto read : {vf::read_message_number, vf::read_message_number_fully}) {
+      const NumberReading got = read(row.base);
+      EXPECT_EQ(got, row.expected) << "base name \"" << row.base << "\": got number "
+                                   << got.number << ", error " << got.error;
+    }
   }
 }
 
@@ -36,6 +39,19 @@ TEST(MessageNumber, ExamplesOfTheNamingTable) {
       {"-5", number(-5)},     {"1E3", number(1000)},  {"25E-1", number(2)},
       {"35E-1", number(4)},   {"&H1F", number(31)},   {"&HFFFF", number(-1)},
       {"5%", number(5)},      {"32768", kOverflow},   {"%1", kMismatch},
+  });
+}
+
+// Names of digits alone are read by a shortcut: at its edges too it gives
+// what the full reading gives.
+TEST(MessageNumber, PlainDigitsAtTheEdges) {
+  expect_rows({
+      {"1", number(1)},             {"9", number(9)},
+      {"32767", number(32767)},     {"32768", kOverflow},
+      {"032767", number(32767)},    {"000000001", number(1)},
+      {"99999", kOverflow},         {"123456789", kOverflow},
+      {"0000000000", number(0)},    {"00000032767", number(32767)},
+      {"1234567890", kOverflow},    {"00", number(0)},
   });
 }
 

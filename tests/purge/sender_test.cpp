@@ -59,4 +59,23 @@ TEST(SenderNames, ExactEqualityOfUpperCaseNames) {
   EXPECT_FALSE(vf::SenderNames({}).contains(""));
 }
 
+// A display sender is looked up by its match sender, folded without a text:
+// the same verdicts as contains, for senders shorter and longer than the
+// names and for names too long to fold on the stack.
+TEST(SenderNames, DisplaySendersLookedUpByTheirMatchSender) {
+  const std::string long_name(1000, 'X');
+  const vf::SenderNames names({"JOHN SMITH", "", "J\x81RGEN", long_name});
+  EXPECT_TRUE(names.lists_sender("John Smith"));
+  EXPECT_TRUE(names.lists_sender("jOHN sMITH"));
+  EXPECT_TRUE(names.lists_sender(""));
+  EXPECT_TRUE(names.lists_sender("j\x81rgen"));
+  EXPECT_FALSE(names.lists_sender("j\xA1rgen"));  // only a to z fold
+  EXPECT_FALSE(names.lists_sender("John Smith "));
+  EXPECT_TRUE(names.lists_sender(std::string(1000, 'x')));
+  EXPECT_FALSE(names.lists_sender(std::string(999, 'x')));
+  EXPECT_FALSE(names.lists_sender(std::string(1001, 'x')));
+  EXPECT_FALSE(vf::SenderNames({"SYSOP"}).lists_sender("John Smith"));
+  EXPECT_FALSE(vf::SenderNames({}).lists_sender(""));
+}
+
 }  // namespace

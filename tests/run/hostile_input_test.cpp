@@ -98,7 +98,7 @@ long baseline_kib() {
 // fixed allowance.
 void expect_memory_within(const Measured& run, double input_bytes, double per_byte) {
   if (!kMemoryMeasured) return;
-  const double grown = (run.peak_kib - baseline_kib()) * 1024.0;
+  const double grown = static_cast<double>(run.peak_kib - baseline_kib()) * 1024.0;
   EXPECT_LE(grown, per_byte * input_bytes + 4.0 * 1024 * 1024)
       << "peak " << run.peak_kib << " KiB, baseline " << baseline_kib() << " KiB";
 }
@@ -155,7 +155,7 @@ TEST(HostileInput, TenThousandNames) {
   EXPECT_EQ(run.out,
             area_heading("A\\") + killed + area_end() + area_total(3, "A\\") + grand_total(3));
   EXPECT_EQ(vftest::list_dir(dir / "A"), std::vector<std::string>{"3.MSG"});
-  expect_memory_within(run, config.size(), 16);
+  expect_memory_within(run, static_cast<double>(config.size()), 16);
 }
 
 // Eight messages whose sender fields hold 32 byte values each, 0 to 255 in

@@ -1,0 +1,39 @@
+// The fatal signals of a run (SIGINT, SIGQUIT, SIGTERM, SIGHUP), and the
+// work they must not cut in half.
+//
+// A message set aside under its private name must be unlinked or put back
+// before the run ends, or it is left behind under a name no search lists.
+// Blocking signals around that work would cost two system calls for every
+// message deleted; instead the run's handlers look at a counter: while a
+// section is held, a fatal signal is kept, and it takes effect as the
+// section ends.
+#pragma once
+
+namespace vf {
+
+// How a fatal signal ends the run; called from the signal handler, so it
+// must be async-signal-safe and must not return.
+using SignalEnd = void (*)(int signal_number);
+
+// Ends the run as if no handler had been installed: the signal's default
+// action, so the process dies of that signal.
+[[noreturn]] void end_by_default_action(int signal_number);
+
+// Installs the handlers of the fatal signals for a run, ending it through
+// `end`. A signal that was ignored when the program started (nohup) stays
+// ignored. Safe to call again: the handlers of the earlier call go first.
+void fatal_signals_start(SignalEnd end);
+
+// Puts back the handlers there were before fatal_signals_start.
+void fatal_signals_end();
+
+// For the lifetime of the object, a fatal signal waits.
+class FatalSignalsHeld {
+ public:
+  FatalSignalsHeld();
+  ~FatalSignalsHeld();
+  FatalSignalsHeld(const FatalSignalsHeld&) = delete;
+  FatalSignalsHeld& operator=(const FatalSignalsHeld&) = delete;
+};
+
+}  // namespace vf
