@@ -24,7 +24,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "purge/jam_posix.h"
+#include "purge/jam_dos.h"
 #include "purge/jam_purge.h"
 
 namespace {
@@ -68,7 +68,7 @@ bool purge(const std::string& base, const Names& names, uint64_t& total) {
   emit("\r\nScanning " + shown + " ...\r\n\r\n");
   const auto start = std::chrono::steady_clock::now();
   vf::jam::Failure failure;
-  auto files = vf::jam::PosixJamFiles::open(base + ".jhr", base + ".jdx", failure);
+  auto files = vf::jam::DosJamFiles::open(base + ".jhr", base + ".jdx", failure);
   vf::jam::PurgeOutcome out;
   std::vector<std::string> lines;
   if (files) {

@@ -1,5 +1,5 @@
 // What the JAM purge needs of a base's files, and of time: the seam between
-// the purge and the system (jam_posix.h realises it over descriptors; tests
+// the purge and the system (jam_dos.h realises it through the file layer; tests
 // put a base in memory behind it, with faults where they want them).
 #pragma once
 

@@ -9,7 +9,7 @@
 #include "peers.h"
 #include "purge/jam_fake_files.h"
 #include "purge/jam_image.h"
-#include "purge/jam_posix.h"
+#include "purge/jam_dos.h"
 #include "purge/jam_purge.h"
 #include "purge/sender.h"
 #include "support/harness.h"
@@ -41,7 +41,7 @@ struct Killed {
 
 std::vector<Killed> purge(const std::string& base, const std::vector<vf::Text>& names) {
   jam::Failure failure;
-  auto files = jam::PosixJamFiles::open(base + ".jhr", base + ".jdx", failure);
+  auto files = jam::DosJamFiles::open(base + ".jhr", base + ".jdx", failure);
   EXPECT_FALSE(failure) << jam::describe(failure);
   std::vector<Killed> killed;
   if (!files) return killed;

@@ -15,7 +15,7 @@
 
 #include "peers.h"
 #include "purge/jam_fake_files.h"
-#include "purge/jam_posix.h"
+#include "purge/jam_dos.h"
 #include "purge/jam_purge.h"
 #include "support/harness.h"
 
@@ -53,7 +53,7 @@ class SlowWrites final : public vftest::ForwardingJamFiles {
 // Purges the base of "SPAMMER"; gives the number of messages deleted.
 uint64_t purge(const std::string& base, jam::Clock::Duration& longest_hold) {
   jam::Failure failure;
-  auto files = jam::PosixJamFiles::open(base + ".jhr", base + ".jdx", failure);
+  auto files = jam::DosJamFiles::open(base + ".jhr", base + ".jdx", failure);
   if (!files) {
     ADD_FAILURE() << jam::describe(failure);
     return 0;

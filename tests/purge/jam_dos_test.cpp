@@ -16,7 +16,7 @@
 
 #include "purge/jam_fake_files.h"
 #include "purge/jam_image.h"
-#include "purge/jam_posix.h"
+#include "purge/jam_dos.h"
 #include "purge/jam_purge.h"
 #include "support/harness.h"
 
@@ -121,9 +121,9 @@ class HookedFiles final : public ForwardingJamFiles {
 
 constexpr uint32_t kEcho = 0x01000000;
 
-class JamPosix : public testing::Test {
+class JamDos : public testing::Test {
  protected:
-  JamPosix() {
+  JamDos() {
     for (const char* s : {"Spammer", "Friend", "spammer  ", "Friend", "SPAMMER"}) base_.add_sender(s, kEcho);
     write_file(jhr_, base_.jhr);
     write_file(jdx_, base_.jdx);
@@ -131,9 +131,9 @@ class JamPosix : public testing::Test {
     write_file(dir_ / "base.jlr", std::string(16, 'l'));
   }
 
-  std::unique_ptr<jam::PosixJamFiles> open_base() {
+  std::unique_ptr<jam::DosJamFiles> open_base() {
     jam::Failure failure;
-    std::unique_ptr<jam::PosixJamFiles> files = jam::PosixJamFiles::open(jhr_, jdx_, failure);
+    std::unique_ptr<jam::DosJamFiles> files = jam::DosJamFiles::open(jhr_, jdx_, failure);
     EXPECT_FALSE(failure) << jam::describe(failure);
     return files;
   }
@@ -168,7 +168,7 @@ class JamPosix : public testing::Test {
   std::vector<uint64_t> killed_;
 };
 
-TEST_F(JamPosix, OpenRefusesWhatIsNotARegularFile) {
+TEST_F(JamDos, OpenRefusesWhatIsNotARegularFile) {
   ASSERT_EQ(mkfifo((dir_ / "fifo").c_str(), 0600), 0);
   ASSERT_EQ(symlink(jdx_.c_str(), (dir_ / "link").c_str()), 0);
   const struct {
@@ -184,13 +184,13 @@ TEST_F(JamPosix, OpenRefusesWhatIsNotARegularFile) {
   };
   for (const auto& row : rows) {
     jam::Failure failure;
-    EXPECT_EQ(jam::PosixJamFiles::open(row.jhr, row.jdx, failure), nullptr) << row.jhr << row.jdx;
+    EXPECT_EQ(jam::DosJamFiles::open(row.jhr, row.jdx, failure), nullptr) << row.jhr << row.jdx;
     EXPECT_EQ(failure.problem, row.problem) << row.jhr << row.jdx;
     EXPECT_EQ(failure.error, row.error) << row.jhr << row.jdx;
   }
 }
 
-TEST_F(JamPosix, PurgesRealFilesTheReferenceWay) {
+TEST_F(JamDos, PurgesRealFilesTheReferenceWay) {
   const JamImage expected = deleted_at(base_, {0, 2, 4});
   {
     auto files = open_base();
@@ -216,7 +216,7 @@ TEST_F(JamPosix, PurgesRealFilesTheReferenceWay) {
   EXPECT_EQ(read_file(jhr_), expected.jhr);
 }
 
-TEST_F(JamPosix, ATossersLockIsRetriedForTenSecondsThenGivenUp) {
+TEST_F(JamDos, ATossersLockIsRetriedForTenSecondsThenGivenUp) {
   TosserHoldingLock tosser(jhr_);
   auto files = open_base();
   FakeClock clock;
@@ -231,7 +231,7 @@ TEST_F(JamPosix, ATossersLockIsRetriedForTenSecondsThenGivenUp) {
   EXPECT_TRUE(tosser_gets_lock(jhr_));
 }
 
-TEST_F(JamPosix, ATossersLockLetGoWhileRetrying) {
+TEST_F(JamDos, ATossersLockLetGoWhileRetrying) {
   TosserHoldingLock tosser(jhr_);
   auto files = open_base();
   FakeClock clock;
@@ -247,7 +247,7 @@ TEST_F(JamPosix, ATossersLockLetGoWhileRetrying) {
 
 // The lock is an open-file-description lock: it keeps tossers out, and
 // closing another descriptor of the file in this process does not lose it.
-TEST_F(JamPosix, OurLockKeepsTossersOut) {
+TEST_F(JamDos, OurLockKeepsTossersOut) {
   auto files = open_base();
   ASSERT_FALSE(files->open_for_writing());
   int error = 0;
@@ -264,7 +264,7 @@ TEST_F(JamPosix, OurLockKeepsTossersOut) {
   EXPECT_EQ(files->try_lock(error), jam::JamFiles::Lock::kBusy);
 }
 
-TEST_F(JamPosix, PackedBetweenTheScanAndTheLock) {
+TEST_F(JamDos, PackedBetweenTheScanAndTheLock) {
   auto files = open_base();
   HookedFiles hooked(*files);
   hooked.before_first_lock = [&] { pack(); };
@@ -278,7 +278,7 @@ TEST_F(JamPosix, PackedBetweenTheScanAndTheLock) {
   EXPECT_TRUE(tosser_gets_lock(dir_ / "old.jhr"));
 }
 
-TEST_F(JamPosix, ReplacedBeforeTheFirstDeletion) {
+TEST_F(JamDos, ReplacedBeforeTheFirstDeletion) {
   auto files = open_base();
   HookedFiles hooked(*files);
   hooked.before_open_for_writing = [&] { pack(); };
