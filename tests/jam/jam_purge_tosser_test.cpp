@@ -1,7 +1,6 @@
 // The JAM purge while crashmail tosses into the same base: every tossed
 // message is there afterwards unless it is a listed sender's, crashmail
 // never times out on the lock, and jamnntpd reads the result.
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,22 +21,6 @@
 namespace {
 
 namespace jam = vf::jam;
-
-// Starts toss.sh in the background, its output into `out`.
-pid_t start_toss(const std::string& work, const std::string& base, const std::string& senders,
-                 size_t first, const std::string& out) {
-  const std::string script = vftest::peers::script("toss.sh");
-  const std::string from = std::to_string(first);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0 || dup2(fd, 1) < 0 || dup2(fd, 2) < 0) _exit(127);
-    execlp("sh", "sh", script.c_str(), work.c_str(), base.c_str(), senders.c_str(), from.c_str(),
-           static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  return pid;
-}
 
 // Writes that take 5 ms each, so that holds of the lock last as long as
 // they may and a tosser meets them.
@@ -89,7 +72,7 @@ TEST(JamPurgeTosser, PurgingWhileCrashmailTosses) {
     vftest::write_file(work + "/senders", lines);
     const std::string out = work + "/toss.out";
     const auto began = std::chrono::steady_clock::now();
-    const pid_t tosser = start_toss(work, base, work + "/senders", senders.size() + 1, out);
+    const pid_t tosser = vftest::peers::start_toss(work, base, work + "/senders", senders.size() + 1, out);
     ASSERT_GT(tosser, 0);
     int status = 0;
     while (waitpid(tosser, &status, WNOHANG) == 0) {

@@ -7,6 +7,9 @@
 // cannot run; it never skips.
 #pragma once
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -47,6 +50,24 @@ inline std::string toss(const TempDir& dir, const std::string& name,
                      "crashmail):\n"
                   << out;
   return base;
+}
+
+// Starts toss.sh in the background to append to the base at `base` the
+// messages of the senders in the file `senders`, numbered from `first`; its
+// output goes into the file `out`. Gives its process id.
+inline pid_t start_toss(const std::string& work, const std::string& base,
+                        const std::string& senders, size_t first, const std::string& out) {
+  const std::string toss_sh = script("toss.sh");
+  const std::string from = std::to_string(first);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0 || dup2(fd, 1) < 0 || dup2(fd, 2) < 0) _exit(127);
+    execlp("sh", "sh", toss_sh.c_str(), work.c_str(), base.c_str(), senders.c_str(),
+           from.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return pid;
 }
 
 struct Article {
