@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -404,7 +405,7 @@ TEST(JamBinary, PurgingWhileCrashmailTosses) {
   vftest::make_dir(work);
 
   std::map<uint64_t, std::string> killed;
-  int runs = 0, runs_while_tossing = 0;
+  int runs = 0, runs_while_tossing = 0, slow_rounds = 0;
   const auto run = [&](bool tossing) {
     const vftest::RunResult r = vftest::run_vornafel(dir.path());
     EXPECT_EQ(r.status, 0) << r.err;
@@ -433,11 +434,14 @@ TEST(JamBinary, PurgingWhileCrashmailTosses) {
     }
     vftest::write_file(work + "/senders", lines);
     const std::string out = work + "/toss.out";
+    const auto began = std::chrono::steady_clock::now();
     const pid_t tosser = vftest::peers::start_toss(work, b.path, work + "/senders", first, out);
     ASSERT_GT(tosser, 0);
     int status = 0;
     while (waitpid(tosser, &status, WNOHANG) == 0) run(true);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << vftest::read_file(out);
+    // crashmail waits a second after meeting the lock.
+    slow_rounds += std::chrono::steady_clock::now() - began > std::chrono::seconds(1);
     const std::string log = vftest::read_file(work + "/crashmail.log");
     EXPECT_EQ(log.find("Timeout when trying to lock"), std::string::npos) << log;
   }
@@ -449,7 +453,9 @@ TEST(JamBinary, PurgingWhileCrashmailTosses) {
   EXPECT_EQ(killed, listed);
   EXPECT_EQ(live_positions(b), kept);
   vftest::peers::expect_reader_lists(b.path, b.senders, b.first, kept);
-  std::cout << runs << " runs, " << runs_while_tossing << " of them while crashmail tossed\n";
+  // Figures, not verdicts: how often the runs met the tosser.
+  std::cout << runs << " runs, " << runs_while_tossing << " of them while crashmail tossed; in "
+            << slow_rounds << " of 20 rounds crashmail waited for the lock\n";
 }
 
 }  // namespace
