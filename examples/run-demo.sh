@@ -10,8 +10,18 @@ mkdir -p "$work/mail/empty"  # the empty area (git keeps no empty directory)
 cd "$work"
 echo "== VORNAFEL.CFG in $work:"
 cat VORNAFEL.CFG | tr -d '\r'
+jam_sizes() { ( cd mail/jam && wc -c demoecho.* ); }
+jam_before=$(jam_sizes)
 echo "== vornafel:"
 status=0
 "$binary" || status=$?
 echo "== exit status $status; messages left:"
-( cd mail && ls -1 */ )
+( cd mail && ls -1 echo/ empty/ netmail/ )
+if [ "$(jam_sizes)" = "$jam_before" ]; then
+  echo "== the JAM base mail/jam/demoecho: its four files at the sizes they had; the"
+  echo "   deleted messages are marked deleted in them until a JAM maintenance tool"
+  echo "   packs the base:"
+else
+  echo "== the JAM base mail/jam/demoecho: its files changed size:"
+fi
+jam_sizes
