@@ -321,9 +321,10 @@ TEST(JamBinary, TheReaderListsExactlyWhatThePurgeLeft) {
   }
 }
 
-// A base that is missing, one that cannot be read, one that is damaged and
-// one with a damaged header: each told on standard error, status 3, nothing
-// written where the damage is, and the run goes on with the next area.
+// A base that is missing, one that cannot be read, one that is damaged, one
+// with a damaged header and one that may be read but not written: each told
+// on standard error, status 3, nothing written where the fault is, and the
+// run goes on with the next area.
 TEST(JamBinary, MissingUnreadableAndDamagedBasesAreToldAndTheRunGoesOn) {
   std::string why;
   ASSERT_TRUE(vftest::can_run_unprivileged(why)) << why;
@@ -332,6 +333,7 @@ TEST(JamBinary, MissingUnreadableAndDamagedBasesAreToldAndTheRunGoesOn) {
   const Base unreadable = toss(dir, "unreadable", senders);
   const Base damaged = toss(dir, "damaged", senders);
   const Base one_bad = toss(dir, "onebad", senders);
+  const Base read_only = toss(dir, "readonly", senders);
   const Base good = toss(dir, "good", senders);
   ASSERT_FALSE(HasFailure());
   {
@@ -343,11 +345,14 @@ TEST(JamBinary, MissingUnreadableAndDamagedBasesAreToldAndTheRunGoesOn) {
     vftest::write_file(one_bad.path + ".jhr", jhr);
   }
   vftest::write_file(dir / "VORNAFEL.CFG",
-                     "JAM:missing\r\nJAM:unreadable\r\nJAM:damaged\r\nJAM:onebad\r\nJAM:good\r\n"
+                     "JAM:missing\r\nJAM:unreadable\r\nJAM:damaged\r\nJAM:onebad\r\nJAM:readonly\r\n"
+                     "JAM:good\r\n"
                      "NAME:spammer\r\n");
   const FourFiles unreadable_before = snapshot(unreadable), damaged_before = snapshot(damaged),
-                  one_bad_before = snapshot(one_bad), good_before = snapshot(good);
+                  one_bad_before = snapshot(one_bad), read_only_before = snapshot(read_only),
+                  good_before = snapshot(good);
   ASSERT_EQ(chmod((unreadable.path + ".jhr").c_str(), 0), 0);
+  ASSERT_EQ(chmod((read_only.path + ".jhr").c_str(), 0444), 0);
 
   const vftest::RunResult r = vftest::run_vornafel_unprivileged(dir.path());
   const auto no_files = [](const std::string& shown) {
@@ -356,19 +361,69 @@ TEST(JamBinary, MissingUnreadableAndDamagedBasesAreToldAndTheRunGoesOn) {
   EXPECT_EQ(r.out, no_files("MISSING") + no_files("UNREADABLE") + no_files("DAMAGED") +
                        vftest::area_heading("ONEBAD") + deletion(3, "spammer") +
                        vftest::area_end() + vftest::area_total(1, "ONEBAD") +
+                       vftest::area_heading("READONLY") + vftest::area_end() +
+                       vftest::area_total(0, "READONLY") +
                        jam_area_report("GOOD", good, {"spammer"}) + vftest::grand_total(3));
   EXPECT_EQ(r.err,
             "vornafel: JAM base MISSING: cannot be opened: No such file or directory\n"
             "vornafel: JAM base UNREADABLE: cannot be opened: Permission denied\n"
             "vornafel: JAM base DAMAGED: bad fixed-header signature\n"
-            "vornafel: JAM base ONEBAD: message 1: message header without its signature\n");
+            "vornafel: JAM base ONEBAD: message 1: message header without its signature\n"
+            "vornafel: JAM base READONLY: cannot be opened for writing: Permission denied\n");
   EXPECT_EQ(r.status, 3);
 
   ASSERT_EQ(chmod((unreadable.path + ".jhr").c_str(), 0644), 0);
   expect_untouched(unreadable_before, snapshot(unreadable));
   expect_untouched(damaged_before, snapshot(damaged));
   expect_deleted_the_reference_way(one_bad_before, snapshot(one_bad), {2});
+  expect_untouched(read_only_before, snapshot(read_only));
   expect_deleted_the_reference_way(good_before, snapshot(good), {0, 2});
+}
+
+// A JAM: value is found by the path rules (a drive letter, either
+// separator, any letter case, ".JHR" or not); a base named twice is scanned
+// twice, and the second time shows what the first left: no message of a
+// listed sender, or no live message at all.
+TEST(JamBinary, JamValuesFollowThePathRules) {
+  const vftest::TempDir dir;
+  vftest::make_dir(dir / "sub");
+  const Base echo = toss(dir, "sub/Echo", {"Spammer", "Friend"});
+  const Base all = toss(dir, "all", {"Spammer", "spammer"});
+  ASSERT_FALSE(HasFailure());
+  std::string dos_dir = dir.path();
+  std::replace(dos_dir.begin(), dos_dir.end(), '/', '\\');
+  vftest::write_file(dir / "VORNAFEL.CFG", "JAM:C:" + dos_dir +
+                                               "\\SUB\\ECHO.JHR\r\nJAM:sub/echo\r\n"
+                                               "JAM:all\r\nJAM:ALL.jhr\r\nNAME:spammer\r\n");
+  const FourFiles echo_before = snapshot(echo), all_before = snapshot(all);
+
+  const vftest::RunResult r = vftest::run_vornafel(dir.path());
+  const std::string shown = "C:" + folded(dos_dir) + "\\SUB\\ECHO";
+  EXPECT_EQ(r.out, jam_area_report(shown, echo, {"spammer"}) + vftest::area_heading("SUB/ECHO") +
+                       vftest::area_end() + vftest::area_total(0, "SUB/ECHO") +
+                       jam_area_report("ALL", all, {"spammer"}) + vftest::area_heading("ALL") +
+                       vftest::no_files() + vftest::area_total(0, "ALL") +
+                       vftest::grand_total(3));
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  expect_deleted_the_reference_way(echo_before, snapshot(echo), {0});
+  expect_deleted_the_reference_way(all_before, snapshot(all), {0, 1});
+}
+
+// An empty JAM: value is found once the whole file was read: the run ends
+// with error 5 before any area, and no base is touched.
+TEST(JamBinary, AnEmptyJamValueEndsTheRunWithError5) {
+  const vftest::TempDir dir;
+  const Base echo = toss(dir, "echo", {"Spammer", "Friend"});
+  ASSERT_FALSE(HasFailure());
+  vftest::write_file(dir / "VORNAFEL.CFG", "JAM:echo\r\nJAM:   \r\nNAME:spammer\r\n");
+  const FourFiles before = snapshot(echo);
+
+  const vftest::RunResult r = vftest::run_vornafel(dir.path());
+  EXPECT_TRUE(vftest::report_matches(r.out, "Illegal function call", 0)) << r.out;
+  EXPECT_EQ(r.err, "vornafel: VORNAFEL.CFG (in " + dir.path() + "): a JAM: entry is empty\n");
+  EXPECT_EQ(r.status, 5);
+  expect_untouched(before, snapshot(echo));
 }
 
 // The message numbers a report's deletion lines give, with their senders.
