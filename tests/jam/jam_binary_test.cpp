@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "console/tmux_pane.h"
 #include "peers.h"
 #include "purge/jam_image.h"
 #include "support/expected_lines.h"
@@ -426,15 +427,6 @@ TEST(JamBinary, AnEmptyJamValueEndsTheRunWithError5) {
   expect_untouched(before, snapshot(echo));
 }
 
-// The message numbers a report's deletion lines give, with their senders.
-std::map<uint64_t, std::string> deletions_in(const std::string& report) {
-  static const std::regex kLine("Killed message # (\\d+) +from: ([^\r]*)\r\n");
-  std::map<uint64_t, std::string> out;
-  for (std::sregex_iterator m(report.begin(), report.end(), kLine), end; m != end; ++m)
-    out[std::stoull((*m)[1])] = (*m)[2];
-  return out;
-}
-
 // The index positions whose messages a reader takes as live.
 std::vector<size_t> live_positions(const Base& b) {
   const std::string jhr = vftest::read_file(b.path + ".jhr");
@@ -445,6 +437,55 @@ std::vector<size_t> live_positions(const Base& b) {
                                                  kDeleted))
       live.push_back(p);
   return live;
+}
+
+using JamTerminal = vftest::TmuxTest;  // skipped without tmux
+
+// On a terminal the JAM report is drawn as it is written to a file: numbers
+// past five digits keep "from:" on their line, and the line of a missing
+// base stays off the screen the report is drawn on.
+TEST_F(JamTerminal, NumbersPastFiveDigitsStayOnTheirLine) {
+  const vftest::TempDir dir;
+  const Base echo = toss(dir, "echo", {"Spammer", "Friend", "Spammer", "spammer  ", "Friend"},
+                         99997);
+  ASSERT_FALSE(HasFailure());
+  vftest::write_file(dir / "VORNAFEL.CFG", "JAM:echo\r\nJAM:gone\r\nNAME:spammer\r\n");
+  vftest::TmuxPane pane(dir, 80, 25, {"printf '\\033[H\\033[2J'", "", ""});
+  pane.start();
+  ASSERT_EQ(pane.wait_for_exit(), 3);  // the missing base
+  std::vector<std::string> rows = {"",
+                                   "Scanning ECHO ...",
+                                   "",
+                                   "Killed message # 99997 from: Spammer",
+                                   "Killed message # 99999 from: Spammer",
+                                   "Killed message # 100000 from: spammer",
+                                   "",
+                                   "",
+                                   "Total of 3 messages deleted from ECHO",
+                                   "",
+                                   "",
+                                   "Scanning GONE ...",
+                                   "",
+                                   "",
+                                   std::string(14, ' ') + "** No Files **",
+                                   "",
+                                   "",
+                                   "Total of 0 messages deleted from GONE",
+                                   "",
+                                   "",
+                                   " 3 Messages Deleted"};
+  rows.resize(25);
+  EXPECT_EQ(pane.screen(), rows);
+  EXPECT_EQ(live_positions(echo), (std::vector<size_t>{1, 4}));
+}
+
+// The message numbers a report's deletion lines give, with their senders.
+std::map<uint64_t, std::string> deletions_in(const std::string& report) {
+  static const std::regex kLine("Killed message # (\\d+) +from: ([^\r]*)\r\n");
+  std::map<uint64_t, std::string> out;
+  for (std::sregex_iterator m(report.begin(), report.end(), kLine), end; m != end; ++m)
+    out[std::stoull((*m)[1])] = (*m)[2];
+  return out;
 }
 
 // The program run again and again while crashmail tosses into the base it
