@@ -31,7 +31,7 @@ namespace {
 using vftest::get32;
 using vftest::line;
 
-constexpr uint32_t kDeleted = 0x80000000;
+constexpr uint32_t kDeleted = 0x80000000, kLocked = 0x40000000;
 constexpr size_t kModCounter = 8, kActiveMsgs = 12, kBaseMsgNum = 20, kAttribute = 52;
 const std::string kNoMessage(8, '\xFF');
 
@@ -409,6 +409,41 @@ TEST(JamBinary, JamValuesFollowThePathRules) {
   EXPECT_EQ(r.status, 0);
   expect_deleted_the_reference_way(echo_before, snapshot(echo), {0});
   expect_deleted_the_reference_way(all_before, snapshot(all), {0, 1});
+}
+
+// A LOCKED message is passed over as a read-only message file is: not
+// counted, not reported, not deleted; a base whose live messages are all
+// LOCKED has messages, none of them to judge. Relative JAM: values are
+// taken from the directory of -C.
+TEST(JamBinary, LockedMessagesArePassedOver) {
+  const vftest::TempDir dir;
+  const std::vector<std::string> senders = {"Spammer", "Spammer", "Friend"};
+  const Base some = toss(dir, "some", senders);
+  const Base all = toss(dir, "all", senders);
+  ASSERT_FALSE(HasFailure());
+  const auto lock_messages = [](const Base& b, const std::vector<size_t>& positions) {
+    std::string jhr = vftest::read_file(b.path + ".jhr");
+    const std::string jdx = vftest::read_file(b.path + ".jdx");
+    for (size_t p : positions) {
+      const uint32_t at = get32(jdx, 8 * p + 4) + kAttribute;
+      vftest::put32(jhr, at, get32(jhr, at) | kLocked);
+    }
+    vftest::write_file(b.path + ".jhr", jhr);
+  };
+  lock_messages(some, {0});
+  lock_messages(all, {0, 1, 2});
+  vftest::write_file(dir / "VORNAFEL.CFG", "JAM:some\r\nJAM:all\r\nNAME:spammer\r\n");
+  const FourFiles some_before = snapshot(some), all_before = snapshot(all);
+
+  const vftest::RunResult r = vftest::run_vornafel("/", {"-C", dir.path()});
+  EXPECT_EQ(r.out, vftest::area_heading("SOME") + deletion(2, "Spammer") + vftest::area_end() +
+                       vftest::area_total(1, "SOME") + vftest::area_heading("ALL") +
+                       vftest::area_end() + vftest::area_total(0, "ALL") +
+                       vftest::grand_total(1));
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  expect_deleted_the_reference_way(some_before, snapshot(some), {1});
+  expect_untouched(all_before, snapshot(all));
 }
 
 // An empty JAM: value is found once the whole file was read: the run ends
