@@ -9,10 +9,15 @@
 # i (from FIRST, 1 unless given) has the subject "Message i". Everything
 # crashmail writes stays in WORKDIR; BASE is the base's path without
 # extension. A BASE that exists gets the messages appended.
+#
+# crashmail tosses packets in the order of their names, and crashwrite's
+# names do not always rise from one packet to the next (near the turn of a
+# second they may not), so each packet is renamed after the message's number
+# as soon as it is written.
 set -eu
 exec 2>&1
 work=$1 base=$2 senders=$3 first=${4:-1}
-mkdir -p "$work/pkt" "$work/tmp"
+mkdir -p "$work/pkt" "$work/new" "$work/tmp"
 cat > "$work/prefs" <<PREFS
 SYSOP "Test Sysop"
 LOGFILE "$work/crashmail.log"
@@ -34,8 +39,9 @@ printf 'A line of text.\n' > "$work/text"
 i=$((first - 1))
 while IFS= read -r name; do
   i=$((i + 1))
-  crashwrite DIR "$work/pkt" FROMNAME "$name" FROMADDR 2:200/2 TONAME All TOADDR 2:200/1 \
+  crashwrite DIR "$work/new" FROMNAME "$name" FROMADDR 2:200/2 TONAME All TOADDR 2:200/1 \
     SUBJECT "Message $i" AREA TEST TEXT "$work/text" >/dev/null
+  mv "$work/new/"*.pkt "$work/pkt/$(printf '%08x' "$i").pkt"
 done < "$senders"
 crashmail SETTINGS "$work/prefs" TOSSDIR "$work/pkt" NOSECURITY >/dev/null
 if [ -n "$(ls "$work/pkt")" ]; then
