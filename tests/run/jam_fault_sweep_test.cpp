@@ -29,6 +29,7 @@
 #include "purge/jam_base.h"
 #include "purge/jam_fake_files.h"
 #include "purge/jam_image.h"
+#include "purge/jam_write_order.h"
 #include "run/driver.h"
 #include "runtime/diagnostics.h"
 #include "runtime/host.h"
@@ -37,11 +38,13 @@
 #include "support/fault_host.h"
 #include "support/harness.h"
 #include "support/inprocess_run.h"
+#include "support/lock_holder.h"
 
 namespace {
 
 using vf::Step;
 using vf::host::Call;
+using vftest::DeletionState;
 using vftest::JamImage;
 using Tree = std::map<std::string, std::string>;
 
@@ -180,22 +183,6 @@ struct Outcome {
   int descriptors_left = 0;
 };
 
-// Another process tries the tossers' lock, byte 0 of .jhr, once.
-bool another_process_gets_lock(const std::string& jhr) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int fd = ::open(jhr.c_str(), O_RDWR);
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_len = 1;
-    _exit(fd >= 0 && fcntl(fd, F_SETLK, &lock) == 0 ? 0 : 1);
-  }
-  int status = -1;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 template <class Arm>
 Outcome run_scenario(Arm arm) {
   vftest::TempDir dir;
@@ -215,7 +202,7 @@ Outcome run_scenario(Arm arm) {
   outcome.descriptors_left = vftest::open_descriptors() - descriptors;
   close(null_fd);
   for (const Base& base : kBases)
-    outcome.lock_free.push_back(another_process_gets_lock(dir / path_in(base, base.jhr)));
+    outcome.lock_free.push_back(vftest::another_process_gets_lock(dir / path_in(base, base.jhr)));
   outcome.after = vftest::tree(dir.path());
   outcome.calls = std::move(recorder.calls);
   return outcome;
@@ -240,84 +227,10 @@ std::string bytes_of(const Tree& tree, const std::string& path) {
   return it->second.substr(0, it->second.rfind("<mode "));
 }
 
-// How far one message's deletion got.
-enum class State { Untouched, DeletedSet, IndexEmptied, Counted };
-
-// Checks what a run left of one base against the write order, and gives each
-// message's state; `wrong` says what breaks the order, if anything does.
-std::vector<State> states_left(const Base& base, const std::string& jhr, const std::string& jdx,
-                               std::string& wrong) {
-  const JamImage before = image_of(base);
-  std::vector<State> states(base.messages.size(), State::Untouched);
-  if (jhr.size() != before.jhr.size() || jdx.size() != before.jdx.size()) {
-    wrong = "a file's size changed";
-    return states;
-  }
-  std::string expect_jhr = before.jhr, expect_jdx = before.jdx;
-  const std::string empty_record(8, '\xFF');
-  uint32_t full = 0, partial = 0;
-  for (size_t i = 0; i < base.messages.size(); ++i) {
-    const std::string record = jdx.substr(i * 8, 8);
-    if (base.messages[i].empty_record) continue;
-    const uint32_t offset = vftest::get32(before.jdx, i * 8 + 4);
-    const uint32_t attribute = vftest::get32(before.jhr, offset + vf::jam::kAttributeAt);
-    const uint32_t now = vftest::get32(jhr, offset + vf::jam::kAttributeAt);
-    const bool deleted = now != attribute;
-    const bool emptied = record != before.jdx.substr(i * 8, 8);
-    const std::string which = "message at position " + std::to_string(i) + ": ";
-    if (deleted && now != (attribute | vf::jam::kDeleted)) wrong = which + "attribute garbled";
-    if (emptied && record != empty_record) wrong = which + "index record garbled";
-    if (emptied && !deleted) wrong = which + "index record emptied before DELETED was set";
-    if ((deleted || emptied) && !base.messages[i].deletable)
-      wrong = which + "touched, not being a listed sender's live unlocked message";
-    states[i] = emptied ? State::IndexEmptied : deleted ? State::DeletedSet : State::Untouched;
-    vftest::put32(expect_jhr, offset + vf::jam::kAttributeAt, now);
-    expect_jdx.replace(i * 8, 8, record);
-    full += emptied;
-    partial += deleted && !emptied;
-  }
-  // The fixed header counts the messages whose deletion was written whole;
-  // the last one may lack that write.
-  const uint32_t mod = vftest::get32(jhr, vf::jam::kModCounterAt);
-  const uint32_t active = vftest::get32(jhr, vf::jam::kActiveMsgsAt);
-  const bool all_counted = mod == base.mod_counter + full && active == base.active - full;
-  const bool last_uncounted =
-      full > 0 && mod == base.mod_counter + full - 1 && active == base.active - full + 1;
-  if (!all_counted && !last_uncounted)
-    wrong = "fixed header: modcounter " + std::to_string(mod) + ", activemsgs " +
-            std::to_string(active) + " after " + std::to_string(full) + " whole deletions";
-  if (partial + last_uncounted > 1) wrong = "more than one deletion half written";
-  // All but the last uncounted one are whole.
-  for (size_t i = states.size(), uncounted = last_uncounted; i-- > 0;) {
-    if (states[i] != State::IndexEmptied) continue;
-    if (uncounted)
-      uncounted = 0;
-    else
-      states[i] = State::Counted;
-  }
-  vftest::put32(expect_jhr, vf::jam::kModCounterAt, mod);
-  vftest::put32(expect_jhr, vf::jam::kActiveMsgsAt, active);
-  if (expect_jhr != jhr) wrong = "a byte of .jhr outside the deletion writes changed";
-  if (expect_jdx != jdx) wrong = "a byte of .jdx outside the deletion writes changed";
-  return states;
-}
-
-// The base as the reference library leaves it after deleting every listed
-// sender's live, unlocked message.
-JamImage purged(const Base& base) {
-  JamImage image = image_of(base);
-  uint32_t deleted = 0;
-  for (size_t i = 0; i < base.messages.size(); ++i) {
-    if (!base.messages[i].deletable) continue;
-    const uint32_t offset = vftest::get32(image.jdx, i * 8 + 4);
-    vftest::put32(image.jhr, offset + vf::jam::kAttributeAt,
-                  base.messages[i].attribute | vf::jam::kDeleted);
-    image.jdx.replace(i * 8, 8, std::string(8, '\xFF'));
-    ++deleted;
-  }
-  vftest::put32(image.jhr, vf::jam::kModCounterAt, base.mod_counter + deleted);
-  vftest::put32(image.jhr, vf::jam::kActiveMsgsAt, base.active - deleted);
-  return image;
+std::vector<bool> deletable(const Base& base) {
+  std::vector<bool> flags;
+  for (const Sent& m : base.messages) flags.push_back(m.deletable);
+  return flags;
 }
 
 std::set<uint64_t> reported_numbers(const std::string& out) {
@@ -362,7 +275,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 // so the bases the fault did not reach end as the fault-free run leaves them.
 // Adds the states the run left messages in to `seen`.
 void expect_invariants(const Outcome& run, const Outcome& fault_free, int error, bool one_shot,
-                       std::set<State>& seen) {
+                       std::set<DeletionState>& seen) {
   EXPECT_EQ(run.handles_left, 0) << "handles left open";
   EXPECT_EQ(run.descriptors_left, 0) << "host descriptors left open";
   for (size_t b = 0; b < std::size(kBases); ++b)
@@ -394,11 +307,12 @@ void expect_invariants(const Outcome& run, const Outcome& fault_free, int error,
       vftest::expect_parses(left);
     }
     std::string wrong;
-    const std::vector<State> states = states_left(base, jhr, jdx, wrong);
+    const std::vector<DeletionState> states =
+        vftest::deletion_states(image_of(base), deletable(base), jhr, jdx, wrong);
     seen.insert(states.begin(), states.end());
     EXPECT_EQ(wrong, "") << base.dir;
     for (size_t i = 0; i < states.size(); ++i)
-      if (states[i] != State::Untouched) deleted.insert(base.base_msg_num + i);
+      if (states[i] != DeletionState::Untouched) deleted.insert(base.base_msg_num + i);
   }
 
   // The report and the deletions agree.
@@ -519,11 +433,11 @@ TEST(JamFaultSweep, EveryHostCallFailingInTurnKeepsEveryBaseWhole) {
   ASSERT_EQ(fault_free.err, "");
   // Deleted whole, the reference way.
   for (const Base& base : kBases) {
-    const JamImage expected_base = purged(base);
+    const JamImage expected_base = vftest::purged_reference(image_of(base), deletable(base));
     EXPECT_EQ(bytes_of(fault_free.after, path_in(base, base.jhr)), expected_base.jhr);
     EXPECT_EQ(bytes_of(fault_free.after, path_in(base, base.jdx)), expected_base.jdx);
   }
-  std::set<State> seen;
+  std::set<DeletionState> seen;
   expect_invariants(fault_free, fault_free, 0, true, seen);
   ASSERT_GT(fault_free.calls.size(), 40u);
 
@@ -563,8 +477,8 @@ TEST(JamFaultSweep, EveryHostCallFailingInTurnKeepsEveryBaseWhole) {
     }
   }
   // Faults between the writes of a deletion left each state the order allows.
-  EXPECT_TRUE(seen.count(State::DeletedSet)) << "no run stopped after the DELETED bit";
-  EXPECT_TRUE(seen.count(State::IndexEmptied)) << "no run stopped after the index record";
+  EXPECT_TRUE(seen.count(DeletionState::DeletedSet)) << "no run stopped after the DELETED bit";
+  EXPECT_TRUE(seen.count(DeletionState::IndexEmptied)) << "no run stopped after the index record";
   int total = 0;
   std::string figures;
   for (const auto& [what, n] : runs) {

@@ -1,4 +1,5 @@
-// Another process that holds a POSIX record lock on a file until destroyed.
+// Another process that holds a POSIX record lock on a file until destroyed:
+// on the whole file, or on its first `length` bytes.
 #pragma once
 
 #include <fcntl.h>
@@ -13,7 +14,7 @@ namespace vftest {
 
 class LockHolder {
  public:
-  LockHolder(const std::string& path, short type) {
+  LockHolder(const std::string& path, short type, off_t length = 0) {
     int ready[2];
     if (pipe(ready) != 0) throw std::runtime_error("pipe");
     pid_ = fork();
@@ -22,6 +23,7 @@ class LockHolder {
       struct flock lock {};
       lock.l_type = type;
       lock.l_whence = SEEK_SET;
+      lock.l_len = length;
       char ok = (fd >= 0 && fcntl(fd, F_SETLK, &lock) == 0) ? 'y' : 'n';
       if (::write(ready[1], &ok, 1) != 1) _exit(1);
       pause();
@@ -42,5 +44,22 @@ class LockHolder {
  private:
   pid_t pid_;
 };
+
+// Whether another process gets the lock JAM writers take, a write lock on
+// byte 0 of `path`, at once.
+inline bool another_process_gets_lock(const std::string& path) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int fd = ::open(path.c_str(), O_RDWR);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_len = 1;
+    _exit(fd >= 0 && fcntl(fd, F_SETLK, &lock) == 0 ? 0 : 1);
+  }
+  int status = -1;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 }  // namespace vftest
