@@ -178,7 +178,7 @@ struct Outcome {
   Tree before;
   Tree after;
   std::vector<CallRecord> calls;
-  std::vector<bool> lock_free;  // per base: another process could take the tossers' lock after
+  bool lock_free = false;  // another process could take the tossers' lock of both bases after
   int handles_left = 0;
   int descriptors_left = 0;
 };
@@ -201,8 +201,9 @@ Outcome run_scenario(Arm arm) {
   outcome.handles_left = vf::dos::open_handle_count();
   outcome.descriptors_left = vftest::open_descriptors() - descriptors;
   close(null_fd);
-  for (const Base& base : kBases)
-    outcome.lock_free.push_back(vftest::another_process_gets_lock(dir / path_in(base, base.jhr)));
+  std::vector<std::string> headers;
+  for (const Base& base : kBases) headers.push_back(dir / path_in(base, base.jhr));
+  outcome.lock_free = vftest::another_process_gets_lock(headers);
   outcome.after = vftest::tree(dir.path());
   outcome.calls = std::move(recorder.calls);
   return outcome;
@@ -278,8 +279,7 @@ void expect_invariants(const Outcome& run, const Outcome& fault_free, int error,
                        std::set<DeletionState>& seen) {
   EXPECT_EQ(run.handles_left, 0) << "handles left open";
   EXPECT_EQ(run.descriptors_left, 0) << "host descriptors left open";
-  for (size_t b = 0; b < std::size(kBases); ++b)
-    EXPECT_TRUE(run.lock_free[b]) << kBases[b].dir << ": the lock is still held";
+  EXPECT_TRUE(run.lock_free) << "a base's lock is still held";
 
   // No file appeared, went or was renamed; only .jhr and .jdx changed.
   std::vector<std::string> names_before, names_after;

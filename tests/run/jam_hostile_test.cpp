@@ -214,7 +214,7 @@ TEST(JamHostile, FilesReplacedAfterTheScanAreNeverWritten) {
       EXPECT_EQ(vftest::read_file(dir / (std::string(stem) + ".jhr")), base.jhr) << stem;
       EXPECT_EQ(vftest::read_file(dir / (std::string(stem) + ".jdx")), base.jdx) << stem;
     }
-    EXPECT_TRUE(vftest::another_process_gets_lock(dir / "old.jhr"));
+    EXPECT_TRUE(vftest::another_process_gets_lock({dir / "old.jhr"}));
     EXPECT_EQ(vftest::read_file(dir / "good.jhr"),
               vftest::purged_reference(base, kSmallBaseListed).jhr);
   }
@@ -394,7 +394,7 @@ TEST(JamHostileRun, SigtermDuringAPurgeLeavesABaseEveryReaderAccepts) {
   EXPECT_GT(untouched_listed, 0u) << "the purge was over before the signal";
   std::printf("SIGTERM after %zu deletions reported: %zu made, %zu of the listed senders' left\n",
               reported.size(), deleted, untouched_listed);
-  EXPECT_TRUE(vftest::another_process_gets_lock(dir / "big.jhr"));
+  EXPECT_TRUE(vftest::another_process_gets_lock({dir / "big.jhr"}));
   EXPECT_EQ(vftest::read_file(dir / "big.jdt"), std::string(200, 't'));
   EXPECT_EQ(vftest::read_file(dir / "big.jlr"), std::string(16, 'l'));
   EXPECT_EQ(vftest::list_dir(dir.path()),

@@ -9,6 +9,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace vftest {
 
@@ -46,16 +47,19 @@ class LockHolder {
 };
 
 // Whether another process gets the lock JAM writers take, a write lock on
-// byte 0 of `path`, at once.
-inline bool another_process_gets_lock(const std::string& path) {
+// byte 0, of each of `paths` at once.
+inline bool another_process_gets_lock(const std::vector<std::string>& paths) {
   const pid_t pid = fork();
   if (pid == 0) {
-    const int fd = ::open(path.c_str(), O_RDWR);
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_len = 1;
-    _exit(fd >= 0 && fcntl(fd, F_SETLK, &lock) == 0 ? 0 : 1);
+    for (const std::string& path : paths) {
+      const int fd = ::open(path.c_str(), O_RDWR);
+      struct flock lock {};
+      lock.l_type = F_WRLCK;
+      lock.l_whence = SEEK_SET;
+      lock.l_len = 1;
+      if (fd < 0 || fcntl(fd, F_SETLK, &lock) != 0) _exit(1);
+    }
+    _exit(0);
   }
   int status = -1;
   waitpid(pid, &status, 0);
