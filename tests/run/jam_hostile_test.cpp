@@ -220,6 +220,53 @@ TEST(JamHostile, FilesReplacedAfterTheScanAreNeverWritten) {
   }
 }
 
+// A tool that rewrites the base in place (no rename) after the scan, before
+// the lock is had: what is deleted is judged on the base as the lock finds
+// it. Packed empty, nothing is written at all; with the first message's
+// sender changed, only the other listed message goes.
+TEST(JamHostile, ABaseRewrittenInPlaceIsJudgedAsTheLockFindsIt) {
+  JamImage packed = small_base();
+  packed.jhr.resize(1024);
+  packed.jdx.clear();
+  vftest::put32(packed.jhr, vf::jam::kModCounterAt, 11);
+  JamImage renamed = small_base();
+  const size_t at = renamed.jhr.find("John Smith");
+  renamed.jhr.replace(at, 10, "Jane Smyth");
+  const struct {
+    const char* what;
+    JamImage rewritten;
+    std::vector<bool> deleted;  // what goes of the rewritten base
+    std::string lines;
+    int count;
+  } cases[] = {
+      {"packed empty", packed, {}, "", 0},
+      {"a sender changed", renamed, {false, false, true, false}, deletion(3, "john smith"), 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    vftest::write_file(dir / "VORNAFEL.CFG", "JAM:ECHO\r\nNAME:John Smith\r\n");
+    put_base(dir / "echo", small_base());
+    BeforeStep rewrite(vf::Step::JamLock, [&] {  // the same files, truncated and written again
+      vftest::write_file(dir / "echo.jhr", c.rewritten.jhr);
+      vftest::write_file(dir / "echo.jdx", c.rewritten.jdx);
+    });
+    std::string out, err;
+    int status;
+    {
+      vf::host::ScopedHost installed(rewrite);
+      status = vftest::run_capturing(dir.path(), out, &err);
+    }
+    EXPECT_EQ(status, 0) << err;
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(out, area_heading("ECHO") + c.lines + area_end() + area_total(c.count, "ECHO") +
+                       grand_total(c.count));
+    const JamImage expected = vftest::purged_reference(c.rewritten, c.deleted);
+    EXPECT_EQ(vftest::read_file(dir / "echo.jhr"), expected.jhr);
+    EXPECT_EQ(vftest::read_file(dir / "echo.jdx"), expected.jdx);
+  }
+}
+
 // ---- a tosser holding the lock --------------------------------------------------
 
 // The only test that waits out the lock's 10 seconds: a tosser's fcntl lock
