@@ -10,6 +10,7 @@
 // the exit status tell what was done: every message reported is deleted,
 // every one deleted is reported unless the report itself was lost.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -177,11 +178,21 @@ struct Outcome {
   int status = -1;
   Tree before;
   Tree after;
+  std::map<std::string, ino_t> inodes_before;  // of every entry: a file renamed into
+  std::map<std::string, ino_t> inodes_after;   // place keeps its name, not its inode
   std::vector<CallRecord> calls;
   bool lock_free = false;  // another process could take the tossers' lock of both bases after
   int handles_left = 0;
   int descriptors_left = 0;
 };
+
+std::map<std::string, ino_t> inodes_of(const std::string& root, const Tree& tree) {
+  std::map<std::string, ino_t> inodes;
+  struct stat st;
+  for (const auto& [path, content] : tree)
+    if (lstat((root + "/" + path).c_str(), &st) == 0) inodes[path] = st.st_ino;
+  return inodes;
+}
 
 template <class Arm>
 Outcome run_scenario(Arm arm) {
@@ -189,6 +200,7 @@ Outcome run_scenario(Arm arm) {
   build(dir.path());
   Outcome outcome;
   outcome.before = vftest::tree(dir.path());
+  outcome.inodes_before = inodes_of(dir.path(), outcome.before);
   const int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
   vf::host::FaultHost fault;
   Recorder recorder(fault, outcome.out, null_fd);
@@ -205,6 +217,7 @@ Outcome run_scenario(Arm arm) {
   for (const Base& base : kBases) headers.push_back(dir / path_in(base, base.jhr));
   outcome.lock_free = vftest::another_process_gets_lock(headers);
   outcome.after = vftest::tree(dir.path());
+  outcome.inodes_after = inodes_of(dir.path(), outcome.after);
   outcome.calls = std::move(recorder.calls);
   return outcome;
 }
@@ -286,6 +299,7 @@ void expect_invariants(const Outcome& run, const Outcome& fault_free, int error,
   for (const auto& [path, content] : run.before) names_before.push_back(path);
   for (const auto& [path, content] : run.after) names_after.push_back(path);
   ASSERT_EQ(names_after, names_before) << "files appeared, went or were renamed";
+  EXPECT_TRUE(run.inodes_after == run.inodes_before) << "a file was put in another's place";
   std::set<std::string> base_files;
   for (const Base& base : kBases)
     for (const char* file : {base.jhr, base.jdx}) base_files.insert(path_in(base, file));
