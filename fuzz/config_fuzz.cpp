@@ -1,7 +1,10 @@
 // The configuration loader over arbitrary bytes: it accepts, rejects or ends
 // with "Input past end of file", never anything else; the values it keeps are
-// upper-case, NUL-free and stripped of surrounding spaces; and how the file
-// is cut into blocks changes nothing.
+// upper-case, NUL-free and stripped of surrounding spaces; how the file is
+// cut into blocks changes nothing; and JAM: is read by the same rules as
+// PATH:: each byte 0x01 of the file spelled as either keyword, in a letter
+// case the input picks, gives the same configuration but for the format of
+// the areas it begins.
 #include <string>
 #include <vector>
 
@@ -58,6 +61,75 @@ void check_values(const std::vector<vf::Text>& values) {
   }
 }
 
+// `file` with every byte 0x01 spelled `keyword`, each letter lower-case
+// where its bit in `cases` is set.
+std::string spelled(std::string_view file, std::string_view keyword, unsigned cases) {
+  std::string word(keyword);
+  for (size_t i = 0; i < word.size(); ++i)
+    if ((cases >> i & 1) && word[i] >= 'A' && word[i] <= 'Z') word[i] = static_cast<char>(word[i] + 32);
+  std::string out;
+  for (char c : file) {
+    if (c == '\x01')
+      out += word;
+    else
+      out += c;
+  }
+  return out;
+}
+
+// A value with both keywords, wherever they stand in it, as one byte 0x01:
+// what a value read from either spelling of a file holds alike.
+std::string canonical(std::string_view value) {
+  std::string out;
+  for (size_t at = 0; at < value.size();) {
+    if (value.substr(at).starts_with("PATH:")) {
+      out += '\x01';
+      at += 5;
+    } else if (value.substr(at).starts_with("JAM:")) {
+      out += '\x01';
+      at += 4;
+    } else {
+      out += value[at++];
+    }
+  }
+  return out;
+}
+
+void check_jam_read_as_path(std::string_view file) {
+  const unsigned cases = static_cast<unsigned>(file.size()) * 2654435761u;  // a spread of letter cases
+  const Outcome as_path = load(spelled(file, "PATH:", cases), 512);
+  const Outcome as_jam = load(spelled(file, "JAM:", cases >> 5), 512);
+  require(as_path.result == as_jam.result, "JAM: and PATH: accept and reject alike");
+  require(as_path.config.names.size() == as_jam.config.names.size() &&
+              as_path.config.areas.size() == as_jam.config.areas.size(),
+          "JAM: and PATH: entries are counted alike");
+  for (size_t i = 0; i < as_path.config.names.size(); ++i)
+    require(canonical(as_path.config.names[i]) == canonical(as_jam.config.names[i]),
+            "a name reads alike beside either keyword");
+  // Spelled NAME:, the entries 0x01 begins are names: so many of them were
+  // areas above, and spelled JAM:, every one of them was a JAM base.
+  const Outcome as_name = load(spelled(file, "NAME:", cases >> 10), 512);
+  require(as_name.result == as_path.result, "NAME: and PATH: accept and reject alike");
+  const size_t begun = as_path.config.areas.size() - as_name.config.areas.size();
+  require(as_name.config.areas.size() <= as_path.config.areas.size() &&
+              as_name.config.names.size() == as_path.config.names.size() + begun,
+          "an entry 0x01 begins is an area or a name as its keyword says");
+  const auto jam_bases = [](const Outcome& o) {
+    size_t n = 0;
+    for (const vf::AreaEntry& area : o.config.areas) n += area.format == vf::AreaFormat::Jam;
+    return n;
+  };
+  require(jam_bases(as_jam) == jam_bases(as_path) + begun, "every entry begun by JAM: is a JAM base");
+  for (size_t i = 0; i < as_path.config.areas.size(); ++i) {
+    const vf::AreaEntry& p = as_path.config.areas[i];
+    const vf::AreaEntry& j = as_jam.config.areas[i];
+    require(canonical(p.value) == canonical(j.value), "a JAM: value is read as a PATH: value");
+    require(p.format == j.format ||
+                (p.format == vf::AreaFormat::StoredMessages && j.format == vf::AreaFormat::Jam),
+            "only the keyword spelled JAM: makes a JAM base");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -71,5 +143,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const vf::AreaEntry& area : whole.config.areas) check_values({area.value});
   check_values(whole.config.names);
   require(load(file, block) == whole, "the block size changes nothing");
+  if (file.find('\x01') != std::string_view::npos) check_jam_read_as_path(file);
   return 0;
 }

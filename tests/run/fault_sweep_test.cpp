@@ -262,12 +262,7 @@ Outcome run_scenario(const Variant& variant, Arm arm, Output output = Output::Fi
   const int descriptors = vftest::open_descriptors();
   {
     vf::host::ScopedHost scoped(recorder);
-    vftest::InDirectory cwd(dir.path());
-    vf::ConsoleSetup setup;
-    setup.in_fd = null_fd;
-    setup.out_fd = out_fd;
-    setup.err_capture = &outcome.err;
-    outcome.status = vf::run_vornafel(setup);
+    outcome.status = vftest::run_on_descriptors(dir.path(), null_fd, out_fd, outcome.err);
   }
   outcome.texts_made = vf::text_storage_made();
   vf::text_storage_fail_at(0);

@@ -43,6 +43,18 @@ inline int run_capturing(const std::string& dir, std::string& out, std::string* 
   return vf::run_vornafel(setup);
 }
 
+// One whole run in `dir` through the host installed now, on the descriptors
+// given for standard input and output, its lines for standard error appended
+// to `err`. Returns the exit status.
+inline int run_on_descriptors(const std::string& dir, int in_fd, int out_fd, std::string& err) {
+  InDirectory cwd(dir);
+  vf::ConsoleSetup setup;
+  setup.in_fd = in_fd;
+  setup.out_fd = out_fd;
+  setup.err_capture = &err;
+  return vf::run_vornafel(setup);
+}
+
 struct Run {
   std::string out;  // redirected-mode output, byte for byte
   std::string err;  // the lines for standard error

@@ -1,4 +1,5 @@
-// Another process that holds a POSIX record lock on a file until destroyed.
+// Another process that holds a POSIX record lock on a file until destroyed:
+// on the whole file, or on its first `length` bytes.
 #pragma once
 
 #include <fcntl.h>
@@ -8,12 +9,13 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace vftest {
 
 class LockHolder {
  public:
-  LockHolder(const std::string& path, short type) {
+  LockHolder(const std::string& path, short type, off_t length = 0) {
     int ready[2];
     if (pipe(ready) != 0) throw std::runtime_error("pipe");
     pid_ = fork();
@@ -22,6 +24,7 @@ class LockHolder {
       struct flock lock {};
       lock.l_type = type;
       lock.l_whence = SEEK_SET;
+      lock.l_len = length;
       char ok = (fd >= 0 && fcntl(fd, F_SETLK, &lock) == 0) ? 'y' : 'n';
       if (::write(ready[1], &ok, 1) != 1) _exit(1);
       pause();
@@ -42,5 +45,25 @@ class LockHolder {
  private:
   pid_t pid_;
 };
+
+// Whether another process gets the lock JAM writers take, a write lock on
+// byte 0, of each of `paths` at once.
+inline bool another_process_gets_lock(const std::vector<std::string>& paths) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    for (const std::string& path : paths) {
+      const int fd = ::open(path.c_str(), O_RDWR);
+      struct flock lock {};
+      lock.l_type = F_WRLCK;
+      lock.l_whence = SEEK_SET;
+      lock.l_len = 1;
+      if (fd < 0 || fcntl(fd, F_SETLK, &lock) != 0) _exit(1);
+    }
+    _exit(0);
+  }
+  int status = -1;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 }  // namespace vftest
