@@ -10,8 +10,7 @@
 #   QUICK=1 bench/run.sh    small areas, a fast check that everything works
 #                           (its timing figures mean little; RESULTS.md says so)
 #   JAM_ONLY=1 bench/run.sh the JAM part alone (about a minute once its bases are
-#                           made); RESULTS.md says
-#                           so and holds the JAM targets only
+#                           made); RESULTS.md says so and holds its targets only
 #
 # Settings come from the environment (defaults in brackets):
 #   N [100000]          messages in the timed runs, in areas of AREA_SIZE [25000]
