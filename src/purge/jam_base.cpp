@@ -28,6 +28,12 @@ Unsigned load_le(std::string_view bytes, uint64_t at) {
 uint32_t load32(std::string_view bytes, uint64_t at) { return load_le<uint32_t>(bytes, at); }
 uint16_t load16(std::string_view bytes, uint64_t at) { return load_le<uint16_t>(bytes, at); }
 
+// Whether `bytes` begin with JAM NUL: one compare of four bytes.
+bool signed_jam(std::string_view bytes) {
+  return bytes.size() >= kSignature.size() &&
+         std::memcmp(bytes.data(), kSignature.data(), kSignature.size()) == 0;
+}
+
 void store32(uint8_t* to, uint32_t v) {
   for (int i = 0; i < 4; ++i) to[i] = static_cast<uint8_t>(v >> (8 * i));
 }
@@ -38,45 +44,45 @@ Patch patch32(BaseFile file, uint64_t offset, uint32_t value) {
   return p;
 }
 
-// The walk over the subfields of a header held whole in memory, [at, stop):
-// each one's 8-byte head and its data must lie within them. Every step
-// advances by at least 8 bytes, so the walk ends.
+// The walk over the subfields of a header held whole in memory, `length`
+// bytes from `at`: each one's 8-byte head and its data must lie within them.
+// Every step advances by at least 8 bytes, so the walk ends.
 class SubfieldWalk {
  public:
-  SubfieldWalk(const char* at, const char* stop) : at_(at), stop_(stop) {}
+  SubfieldWalk(const char* at, uint64_t length) : at_(at), left_(length) {}
 
   // The next subfield; false at the end, or at one running past the end.
   bool next(uint16_t& lo_id, std::string_view& data) {
-    if (damaged_ || static_cast<uint64_t>(stop_ - at_) < kSubfieldHeaderSize) return false;
+    if (left_ < kSubfieldHeaderSize) return false;
     const std::string_view head(at_, kSubfieldHeaderSize);
     const uint32_t datlen = load32(head, 4);
-    at_ += kSubfieldHeaderSize;
-    if (datlen > static_cast<uint64_t>(stop_ - at_)) {
+    if (datlen > left_ - kSubfieldHeaderSize) {
       damaged_ = true;
+      left_ = 0;
       return false;
     }
     lo_id = load16(head, 0);
-    data = std::string_view(at_, datlen);
-    at_ += datlen;
+    data = std::string_view(at_ + kSubfieldHeaderSize, datlen);
+    at_ += kSubfieldHeaderSize + datlen;
+    left_ -= kSubfieldHeaderSize + datlen;
     return true;
   }
 
   Verdict verdict() const {
-    return damaged_ || at_ != stop_ ? Verdict::kSubfieldPastHeader : Verdict::kOk;
+    return damaged_ || left_ != 0 ? Verdict::kSubfieldPastHeader : Verdict::kOk;
   }
 
  private:
   const char* at_;
-  const char* const stop_;
+  uint64_t left_;
   bool damaged_ = false;
 };
 
 // The first SENDERNAME of a header held whole in the window; the subfields
 // after it are only checked.
 Verdict read_subfields(const Window& window, MessageHeader& header) {
-  const char* const bytes = window.bytes.data();
-  SubfieldWalk walk(bytes + (header.offset + kMessageHeaderSize - window.start),
-                    bytes + (header.end() - window.start));
+  SubfieldWalk walk(window.bytes.data() + (header.offset + kMessageHeaderSize - window.start),
+                    header.subfield_len);
   uint16_t lo_id = 0;
   std::string_view data;
   while (walk.next(lo_id, data)) {
@@ -111,7 +117,7 @@ FixedHeaderRead read_fixed_header(std::string_view jhr_start) {
   FixedHeaderRead r;
   if (jhr_start.size() < kFixedHeaderSize) {
     r.verdict = Verdict::kShortFixedHeader;
-  } else if (jhr_start.substr(0, kSignature.size()) != kSignature) {
+  } else if (!signed_jam(jhr_start)) {
     r.verdict = Verdict::kBadFixedSignature;
   } else {
     r.header.date_created = load32(jhr_start, 4);
@@ -152,7 +158,7 @@ HeaderRead read_message_header(const Window& window, uint64_t offset) {
   }
   const std::string_view fixed_part(window.bytes.data() + (offset - window.start),
                                     kMessageHeaderSize);
-  if (fixed_part.substr(0, kSignature.size()) != kSignature) {
+  if (!signed_jam(fixed_part)) {
     r.verdict = Verdict::kBadHeaderSignature;
     return r;
   }
