@@ -2,15 +2,15 @@
 # Benchmark of vornafel against the system-call floor (floor.c, plain and with
 # the program's careful calls, -d) and a sysop's Python script (purge.py), on
 # the work disk and on a tmpfs; and of its JAM purge against the JAM floor
-# (jam_floor.c), with the engine (jam_purge_bench) standing in for the program
-# while the program does not read JAM: entries. It writes every figure and
-# every target, met, missed or not measured, into bench/RESULTS.md and ends
-# with a one-line summary.
+# (jam_floor.c). It writes every figure and every target, met, missed or not
+# measured, into bench/RESULTS.md and ends with a one-line summary.
 #
 #   bench/run.sh            the full run (about half an hour; up to 10 GB of disk
 #                           and 5 GB of tmpfs for the million-message areas)
 #   QUICK=1 bench/run.sh    small areas, a fast check that everything works
 #                           (its timing figures mean little; RESULTS.md says so)
+#   JAM_ONLY=1 bench/run.sh the JAM part alone (about a minute once its bases are
+#                           made); RESULTS.md says so and holds its targets only
 #
 # Settings come from the environment (defaults in brackets):
 #   N [100000]          messages in the timed runs, in areas of AREA_SIZE [25000]
@@ -36,6 +36,8 @@
 # The generated areas and JAM bases are kept under $DISK/pristine for the next run; every
 # timed run's wall and CPU time (microseconds) is logged to $BUILD/bench-times.log.
 # Needs strace, tmux, valgrind and time (Debian packages of those names).
+# The longest hold of a JAM base's lock is read from strace's time stamps of
+# the program's lock and release calls, in untimed runs traced for fcntl only.
 # Exit status 1 when a contender's report or deletions differ from the floor's
 # (RESULTS.md is written all the same, marked not valid); 2 when a tool is
 # missing, the build fails or a contender's run fails.
@@ -108,23 +110,18 @@ need_tools() {
   fi
 }
 
-# The JAM engine's timing program is built from this tree even when VORNAFEL
-# gives the program.
 build() {
   cc -O2 -std=c11 -Wall -Wextra -Werror -o "$BUILD/floor" "$bench/floor.c"
   cc -O2 -std=c11 -Wall -Wextra -Werror -o "$BUILD/jam_floor" "$bench/jam_floor.c"
-  local targets=(jam_purge_bench)
-  [[ -z $VORNAFEL ]] && targets+=(vornafel)
-  { cmake -S "$root" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DVORNAFEL_TESTS=OFF &&
-    cmake --build "$BUILD" --target "${targets[@]}" -j4; } >"$BUILD/cmake.log" 2>&1 ||
-    { tail -20 "$BUILD/cmake.log"; exit 2; }
-  JAM_ENGINE=$BUILD/bench/jam_purge_bench
-  if [[ -z $VORNAFEL ]]; then
-    VORNAFEL=$BUILD/src/vornafel
-    binary_note="built from this tree (Release)"
-  else
+  if [[ -n $VORNAFEL ]]; then
     binary_note="given by VORNAFEL, not built by this run"
+    return
   fi
+  { cmake -S "$root" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DVORNAFEL_TESTS=OFF &&
+    cmake --build "$BUILD" --target vornafel -j4; } >"$BUILD/cmake.log" 2>&1 ||
+    { tail -20 "$BUILD/cmake.log"; exit 2; }
+  VORNAFEL=$BUILD/src/vornafel
+  binary_note="built from this tree (Release)"
 }
 
 # The commit measured. The results file is this script's own output, so a
@@ -190,8 +187,8 @@ fresh() {
 # contender WHO DIR: the command line of WHO for a copy of a data set at DIR,
 # into the caller's array cmd. The floor is given the areas and the listed name
 # on its command line; design is the floor with the program's careful calls.
-# For a JAM base, jam-floor is its floor and engine the purge engine run by
-# jam_purge_bench; the program reads the data set's VORNAFEL.CFG either way.
+# For a JAM base, jam-floor is its floor; the program reads the data set's
+# VORNAFEL.CFG either way.
 contender() {
   local area
   case $1 in
@@ -204,7 +201,6 @@ contender() {
       ;;
     python) cmd=("$PYTHON" "$bench/purge.py") ;;
     jam-floor) cmd=("$BUILD/jam_floor" -v -n "John Smith" jam/bench) ;;
-    engine) cmd=("$JAM_ENGINE" -n "John Smith" jam/bench) ;;
     *) echo "no contender $1" >&2; exit 2 ;;
   esac
 }
@@ -341,7 +337,7 @@ prepared() {
 straced() {
   local cmd
   prepared "$1" "$2" "${4:-self}"
-  (cd "$TMPFS/run" && strace -f -c -o "$3" "${cmd[@]}" >"$3.out")
+  (cd "$TMPFS/run" && strace -f -c -o "$3" "${cmd[@]}" >"$3.out" 2>"$3.err")
   check_total "$3.out" "$(listed "$2")" "$1 under strace"
 }
 
@@ -390,64 +386,46 @@ jam_digest() { (cd "$1/jam" && md5sum bench.jhr bench.jdx bench.jdt bench.jlr | 
 declare -A jam_holds
 
 # jam_after_run WHO BASE: .jdt and .jlr must be as generated (jam_pristine);
-# the hold times the floor and the engine tell on standard error are kept
-# under jam_holds_key.
+# the hold the floor tells on standard error is kept under jam_holds_key.
 jam_after_run() {
-  local file errors=$2/out/$1.txt.err
+  local file
   for file in jdt jlr; do
     cmp -s "$2/run/jam/bench.$file" "$jam_pristine/jam/bench.$file" || fail "$1 changed bench.$file"
   done
-  case $1 in
-    engine)
-      jam_holds[$jam_holds_key.engine]+=" $(sed -n 's/.*, longest hold \([0-9.]*\) ms$/\1/p' "$errors")"
-      jam_holds[$jam_holds_key.engine.count]+=" $(sed -n 's/.*, holds \([0-9]*\), longest .*/\1/p' "$errors")"
-      ;;
-    jam-floor)
-      jam_holds[$jam_holds_key.floor]+=" $(sed -n 's/.* in one hold of \([0-9.]*\) ms$/\1/p' "$errors")"
-      ;;
-  esac
+  [[ $1 == jam-floor ]] &&
+    jam_holds[$jam_holds_key.floor]+=" $(sed -n 's/.* in one hold of \([0-9.]*\) ms$/\1/p' "$2/out/$1.txt.err")"
+  return 0
 }
 
 # The largest of the numbers kept under KEY (0 when there are none).
 # shellcheck disable=SC2086
 largest() { printf '%s\n' 0 ${jam_holds[$1]:-} | sort -g | tail -1; }
 
-# program_reads_jam DATASET: whether the program takes a configuration with a
-# JAM: entry. A program that does not know the keyword refuses the file
-# ("Error in VORNAFEL.CFG - aborting", status 1); any other failure ends the
-# benchmark.
-program_reads_jam() {
-  local status=0 out=$TMPFS/out/jam-probe.txt
-  fresh "$1" "$TMPFS"
-  (cd "$TMPFS/run" && "$VORNAFEL" >"$out" 2>"$out.err") || status=$?
-  if ((status == 1)) && grep -q "Error in VORNAFEL.CFG - aborting" "$out"; then
-    return 1
-  fi
-  if ((status != 0)); then
-    say "$VORNAFEL exited with status $status on a JAM base; its output ends:"
-    tail -5 "$out" "$out.err"
-    exit 2
-  fi
-  return 0
-}
-
-# traced_holds WHO DATASET: sets hold_ms and hold_count to the longest hold
-# (ms) and the number of holds of a run of WHO on a fresh copy of DATASET on
-# the tmpfs, from strace's time stamps of its F_OFD_SETLK write locks and
-# releases (only fcntl is traced, through seccomp-bpf, so no other call is
-# slowed); hold_ms is empty when no hold was seen.
+# traced_holds WHO DATASET BASE: the holds of the JAM lock in a run of WHO on a
+# fresh copy of DATASET at BASE, from strace's time stamps of its fcntl calls
+# (only fcntl is traced, through seccomp-bpf, so no other call is slowed): a
+# hold runs from the return of an F_OFD_SETLK write lock (its start plus the
+# time -T gives it) to the start of its release. Sets hold_ms to the longest
+# (ms) and hold_count to their number; a run that deleted without a hold seen
+# is a mismatch.
 traced_holds() {
-  local cmd trace=$TMPFS/$1.locks.trace
-  prepared "$1" "$2" self
-  (cd "$TMPFS/run" && strace -f --seccomp-bpf -ttt -e trace=fcntl -o "$trace" "${cmd[@]}" \
+  local cmd trace=$3/out/$1.locks.trace
+  fresh "$2" "$3"
+  contender "$1" "$3/run"
+  (cd "$3/run" && strace -f --seccomp-bpf -ttt -T -e trace=fcntl -o "$trace" "${cmd[@]}" \
     >"$trace.out" 2>"$trace.err") || { say "$1 failed under strace: $(tail -1 "$trace.err")"; exit 2; }
   check_total "$trace.out" "$(listed "$2")" "$1 under strace"
   read -r hold_ms hold_count < <(awk '
-    /F_OFD_SETLK, \{l_type=F_WRLCK/ && / = 0$/ { began[$1] = $2 }
+    /F_OFD_SETLK, \{l_type=F_WRLCK/ && / = 0 <[0-9.]*>$/ {
+      t = $NF; gsub(/[<>]/, "", t); began[$1] = $2 + t }
     /F_OFD_SETLK, \{l_type=F_UNLCK/ && ($1 in began) {
       d = ($2 - began[$1]) * 1000; if (d > longest) longest = d; delete began[$1]; n++ }
     END { if (n) printf "%.2f %d\n", longest, n; else print "- 0" }' "$trace")
-  [[ $hold_ms != - ]] || hold_ms=
+  rm -rf "$3/run"
+  if [[ $hold_ms == - ]]; then
+    fail "$1 deleted $(listed "$2") messages without a lock hold seen under strace"
+    hold_ms=0
+  fi
 }
 
 # ---- targets and the results file ------------------------------------------
@@ -455,7 +433,6 @@ traced_holds() {
 target_rows=()
 targets_met=0
 targets_unmeasured=0
-standin_rows=()
 
 verdict_of() { awk -v v="$1" -v l="$2" 'BEGIN { print (v <= l) ? "met" : "missed" }'; }
 
@@ -468,10 +445,6 @@ target() {
   [[ $verdict == "not measured" ]] && targets_unmeasured=$((targets_unmeasured + 1))
   target_rows+=("$1|$2|$3|$verdict")
 }
-
-# standin WHAT FIGURE LIMIT: a JAM target's figure for the engine standing in
-# for the program; shown in a table of its own, not counted in the summary.
-standin() { standin_rows+=("$1|$2|$3|$(verdict_of "$2" "$3")"); }
 
 # target_table ROW...: the rows as a Markdown table.
 target_table() {
@@ -509,6 +482,11 @@ write_results() {
       echo "a few milliseconds each, so the timing ratios and verdicts mean little."
       echo
     fi
+    if ((jam_only)); then
+      echo "**JAM only** (\`JAM_ONLY=1\`): the JAM part alone; the stored-message areas"
+      echo "were not measured and their targets are not in this file."
+      echo
+    fi
     ((failures == 0)) ||
       { echo "**NOT VALID**: $failures runs gave a wrong report or wrong deletions (MISMATCH below)."; echo; }
     echo "| | |"
@@ -518,27 +496,15 @@ write_results() {
     echo "| binary | \`$VORNAFEL\`, $binary_note |"
     machine_facts
     echo "| load average (1, 5, 15 min) | $load_before at the start, $(cut -d' ' -f1-3 /proc/loadavg) at the end |"
-    echo "| settings | N=$N AREA_SIZE=$AREA_SIZE K=$K CASE=$CASE ROUNDS=$ROUNDS NAMES=$NAMES NAMES_ROUNDS=$NAMES_ROUNDS SCALE=$SCALE SCALE_ROUNDS=$SCALE_ROUNDS MEM_N=$MEM_N STRACE_N=$STRACE_N CALLGRIND_N=$CALLGRIND_N JAM_N=$JAM_N |"
+    echo "| settings | N=$N AREA_SIZE=$AREA_SIZE K=$K CASE=$CASE ROUNDS=$ROUNDS NAMES=$NAMES NAMES_ROUNDS=$NAMES_ROUNDS SCALE=$SCALE SCALE_ROUNDS=$SCALE_ROUNDS MEM_N=$MEM_N STRACE_N=$STRACE_N CALLGRIND_N=$CALLGRIND_N JAM_N=$JAM_N JAM_ONLY=$jam_only |"
     echo
     echo "## Targets"
     echo
     target_table "${target_rows[@]}"
     echo
-    if ((${#standin_rows[@]})); then
-      echo "## JAM: the engine standing in for the program"
-      echo
-      echo "The program does not read \`JAM:\` entries yet, so its JAM targets above are"
-      echo "not measured. These are the same targets for the purge engine run by"
-      echo "\`bench/jam_purge_bench\` (the engine over plain descriptors, without the"
-      echo "program's configuration, file layer and report printing). They are not"
-      echo "the program's figures and are not counted in the summary."
-      echo
-      target_table "${standin_rows[@]}"
-      echo
-    fi
     echo "## How the figures are taken"
     echo
-    cat <<EOF
+    ((jam_only)) || cat <<EOF
 - Times: wall-clock time of the whole run, median of interleaved rounds (each
   round runs every contender once, starting with a different one), standard
   output to a file, every run on a fresh copy of the generated areas (the copy
@@ -566,23 +532,30 @@ write_results() {
 - Writes per line: write calls beyond the empty area's over report lines
   beyond the empty area's, standard output to a file and on a terminal (tmux).
 - Peak memory: maximum resident set size from \`/usr/bin/time -v\`.
+EOF
+    cat <<EOF
 - JAM: one base of $JAM_N messages made by \`bench/gen_jam.py\` (headers of about
   360 bytes with the subfields a tosser writes for echomail, in index order;
   every ${K}th message from the listed sender in varying spellings, and a few
   already deleted, locked, emptied or without a sender that no purge may count),
-  a fresh copy per run, interleaved rounds as above. \`floor\` is
+  a fresh copy per run, interleaved rounds of wall-clock times of the whole
+  run (standard output to a file, the copy not timed). \`floor\` is
   \`bench/jam_floor.c\`: .jdx and .jhr read from the start with one read per
   64 KiB, a walk of each live header to its sender, then under one hold of the
   F_OFD_SETLK write lock on byte 0 of .jhr three pwrites per match (attribute
   with DELETED, index record FFFFFFFF/FFFFFFFF, modcounter and activemsgs), and
-  nothing read again. \`engine\` is \`bench/jam_purge_bench\`, the program's purge
-  engine over plain descriptors with the report lines formatted around it.
+  nothing read again. The program also reads each matching message's index
+  record and header again under the lock, in holds of at most 50 ms of work.
   Every report and the four files left are compared byte for byte with the
-  floor's, and .jdt and .jlr with the generated ones. The engine's longest hold
-  is its own clock's (the longest of all its timed runs at $JAM_N); the
-  program's comes from strace's time stamps of its lock and release calls
-  (\`strace -f --seccomp-bpf -ttt -e trace=fcntl\`, one untimed run on the tmpfs),
-  a measure the figures also take of the engine, to compare with its clock.
+  floor's, and .jdt and .jlr with the generated ones. The program's longest
+  hold comes from strace's time stamps of its lock and release calls
+  (\`strace -f --seccomp-bpf -ttt -T -e trace=fcntl\`: from the return of the
+  lock call to the start of the release), one untimed run each on the work
+  disk and the tmpfs at $JAM_N messages and on the tmpfs at $((JAM_N * SCALE)); the
+  floor's one hold is its own clock's. System calls (\`strace -c -f\`) and user
+  instructions (callgrind) per message are a run on a base of $JAM_N messages
+  less one on a base of $((JAM_N / 10)), over the difference; they are figures,
+  not targets.
 EOF
     echo
     echo "## Figures"
@@ -599,6 +572,7 @@ fs_source() { findmnt -fno SOURCE -T "$1" 2>/dev/null || echo '?'; }
 # ---- the benchmark ----------------------------------------------------------
 
 quick=${QUICK:-0}
+jam_only=${JAM_ONLY:-0}
 started=$(date -u '+%Y-%m-%d %H:%M UTC')
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 commit=$(commit_measured)
@@ -612,282 +586,285 @@ say "host: $(nproc) CPUs, $(sed -n 's/^model name\s*: //p' /proc/cpuinfo | head 
 say "work disk: $DISK ($(fs_type "$DISK")); tmpfs: $TMPFS ($(fs_type "$TMPFS")); Python: $PYTHON"
 
 disk_fs=$(fs_type "$DISK")
-main_data=$(dataset "$N" "$K" "$CASE")
-area_count=$(areas "$main_data" | wc -l)
-say ""
-say "== N=$N messages in $area_count areas, every ${K}th from a listed sender, $CASE-case names;"
-say "   median of $ROUNDS interleaved rounds, standard output to a file, a fresh copy per run"
-say "$(printf '%-6s %9s %9s %9s %9s %14s %17s %15s' "" program floor "floor -d" python \
-  program/floor "program/(floor -d)" program/python)"
-for fs in disk tmpfs; do
-  base=$DISK
-  [[ $fs == tmpfs ]] && base=$TMPFS
-  interleave "$fs" "$base" "$main_data" "$ROUNDS" floor design program python
-  p=$(med "$fs.program") f=$(med "$fs.floor") d=$(med "$fs.design") y=$(med "$fs.python")
-  ratios[$fs.floor]=$(ratio "$p" "$f")
-  ratios[$fs.design]=$(ratio "$p" "$d")
-  ratios[$fs.python]=$(ratio "$p" "$y")
-  say "$(printf '%-6s %8ss %8ss %8ss %8ss %14s %17s %15s' "$fs" "$(seconds "$p")" "$(seconds "$f")" \
-    "$(seconds "$d")" "$(seconds "$y")" "${ratios[$fs.floor]}" "${ratios[$fs.design]}" "${ratios[$fs.python]}")"
-  say "       CPU time: program $(seconds "$(med "$fs.program.cpu")")s, floor $(seconds "$(med "$fs.floor.cpu")")s, floor -d $(seconds "$(med "$fs.design.cpu")")s, python $(seconds "$(med "$fs.python.cpu")")s"
-  rm -rf "$base/run"
-done
 
-say ""
-say "== name list: 1 NAME entry against $NAMES (the listed sender last), tmpfs, $NAMES_ROUNDS rounds"
-"$PYTHON" "$bench/gen_area.py" "$DISK" --messages "$N" --area-size "$AREA_SIZE" \
-  --names "$NAMES" --config-only
-mv "$DISK/VORNAFEL.CFG" "$DISK/names.cfg"
-run_many_names() {
-  cp "$DISK/names.cfg" "$1/VORNAFEL.CFG"
-  timed "$1" "$2" "$VORNAFEL"
-}
-interleave names "$TMPFS" "$main_data" "$NAMES_ROUNDS" program many_names
-one=$(med names.program) many=$(med names.many_names)
-names_ratio=$(ratio "$many" "$one")
-one_cpu=$(med names.program.cpu) many_cpu=$(med names.many_names.cpu)
-names_cpu_ratio=$(ratio "$many_cpu" "$one_cpu")
-say "wall time: 1 name $(seconds "$one")s, $NAMES names $(seconds "$many")s, ratio $names_ratio"
-say "CPU time:  1 name $(seconds "$one_cpu")s, $NAMES names $(seconds "$many_cpu")s, ratio $names_cpu_ratio"
-say "(the same report and deletions with both lists: checked)"
+# ---- the stored-message areas --------------------------------------------------
 
-other_case=lower
-[[ $CASE == lower ]] && other_case=upper
-say ""
-say "== $other_case-case file names, tmpfs, $ROUNDS rounds"
-case_data=$(dataset "$N" "$K" "$other_case")
-interleave case "$TMPFS" "$case_data" "$ROUNDS" floor design program
-p=$(med case.program) f=$(med case.floor) d=$(med case.design)
-say "program $(seconds "$p")s, floor $(seconds "$f")s, floor -d $(seconds "$d")s; program/floor $(ratio "$p" "$f"), program/(floor -d) $(ratio "$p" "$d")"
-
-say ""
-say "== system calls per message (strace -c -f, untimed, one area of $STRACE_N messages,"
-say "   less a run on one empty area)"
-empty=$(dataset 0 "$K" "$CASE")
-kept_data=$(dataset "$STRACE_N" 0 "$CASE" "$STRACE_N")
-deleted_data=$(dataset "$STRACE_N" 1 "$CASE" "$STRACE_N")
-mixed_data=$(dataset "$STRACE_N" "$K" "$CASE" "$STRACE_N")
-owners=(self)
-if ((EUID == 0)); then
-  owners+=(other)
-else
-  say "(not owner: not measured; giving the messages another owner needs root)"
-fi
-for who in program design floor; do
-  trace=$TMPFS/$who
-  straced "$who" "$empty" "$trace.empty.trace"
-  straced "$who" "$kept_data" "$trace.kept.trace"
-  calls_per[$who.kept]=$(per_message "$trace.empty.trace" "$trace.kept.trace" "$STRACE_N")
-  say "$(printf '%-8s kept:               %5s (%s)' "$(label "$who")" "${calls_per[$who.kept]}" \
-    "$(per_call_table "$trace.empty.trace" "$trace.kept.trace" "$STRACE_N")")"
-  for owner in "${owners[@]}"; do
-    straced "$who" "$deleted_data" "$trace.deleted-$owner.trace" "$owner"
-    calls_per[$who.$owner]=$(per_message "$trace.empty.trace" "$trace.deleted-$owner.trace" "$STRACE_N")
-    [[ $owner == self ]] && whose="owner" || whose="not owner"
-    say "$(printf '%-8s deleted, %-10s %5s (%s)' "" "$whose:" "${calls_per[$who.$owner]}" \
-      "$(per_call_table "$trace.empty.trace" "$trace.deleted-$owner.trace" "$STRACE_N")")"
+stored_message_part() {
+  main_data=$(dataset "$N" "$K" "$CASE")
+  area_count=$(areas "$main_data" | wc -l)
+  say ""
+  say "== N=$N messages in $area_count areas, every ${K}th from a listed sender, $CASE-case names;"
+  say "   median of $ROUNDS interleaved rounds, standard output to a file, a fresh copy per run"
+  say "$(printf '%-6s %9s %9s %9s %9s %14s %17s %15s' "" program floor "floor -d" python \
+    program/floor "program/(floor -d)" program/python)"
+  for fs in disk tmpfs; do
+    base=$DISK
+    [[ $fs == tmpfs ]] && base=$TMPFS
+    interleave "$fs" "$base" "$main_data" "$ROUNDS" floor design program python
+    p=$(med "$fs.program") f=$(med "$fs.floor") d=$(med "$fs.design") y=$(med "$fs.python")
+    ratios[$fs.floor]=$(ratio "$p" "$f")
+    ratios[$fs.design]=$(ratio "$p" "$d")
+    ratios[$fs.python]=$(ratio "$p" "$y")
+    say "$(printf '%-6s %8ss %8ss %8ss %8ss %14s %17s %15s' "$fs" "$(seconds "$p")" "$(seconds "$f")" \
+      "$(seconds "$d")" "$(seconds "$y")" "${ratios[$fs.floor]}" "${ratios[$fs.design]}" "${ratios[$fs.python]}")"
+    say "       CPU time: program $(seconds "$(med "$fs.program.cpu")")s, floor $(seconds "$(med "$fs.floor.cpu")")s, floor -d $(seconds "$(med "$fs.design.cpu")")s, python $(seconds "$(med "$fs.python.cpu")")s"
+    rm -rf "$base/run"
   done
-done
-straced program "$mixed_data" "$TMPFS/program.mixed.trace"
-say "program, every ${K}th deleted: $(per_message "$TMPFS/program.empty.trace" "$TMPFS/program.mixed.trace" "$STRACE_N") calls per message"
-# Lines and writes beyond those of the empty area: the console's start-up and
-# end (the cursor query, the text area set and reset) are not printed lines.
-lines_empty=$(lines_of "$TMPFS/program.empty.trace.out")
-lines=$(lines_of "$TMPFS/program.mixed.trace.out")
-console_trace "$empty" "$TMPFS/console-empty.trace"
-console_trace "$mixed_data" "$TMPFS/console.trace"
-for mode in redirected console; do
-  if [[ $mode == redirected ]]; then
-    all=$(write_calls "$TMPFS/program.mixed.trace") base=$(write_calls "$TMPFS/program.empty.trace")
+
+  say ""
+  say "== name list: 1 NAME entry against $NAMES (the listed sender last), tmpfs, $NAMES_ROUNDS rounds"
+  "$PYTHON" "$bench/gen_area.py" "$DISK" --messages "$N" --area-size "$AREA_SIZE" \
+    --names "$NAMES" --config-only
+  mv "$DISK/VORNAFEL.CFG" "$DISK/names.cfg"
+  run_many_names() {
+    cp "$DISK/names.cfg" "$1/VORNAFEL.CFG"
+    timed "$1" "$2" "$VORNAFEL"
+  }
+  interleave names "$TMPFS" "$main_data" "$NAMES_ROUNDS" program many_names
+  one=$(med names.program) many=$(med names.many_names)
+  names_ratio=$(ratio "$many" "$one")
+  one_cpu=$(med names.program.cpu) many_cpu=$(med names.many_names.cpu)
+  names_cpu_ratio=$(ratio "$many_cpu" "$one_cpu")
+  say "wall time: 1 name $(seconds "$one")s, $NAMES names $(seconds "$many")s, ratio $names_ratio"
+  say "CPU time:  1 name $(seconds "$one_cpu")s, $NAMES names $(seconds "$many_cpu")s, ratio $names_cpu_ratio"
+  say "(the same report and deletions with both lists: checked)"
+
+  other_case=lower
+  [[ $CASE == lower ]] && other_case=upper
+  say ""
+  say "== $other_case-case file names, tmpfs, $ROUNDS rounds"
+  case_data=$(dataset "$N" "$K" "$other_case")
+  interleave case "$TMPFS" "$case_data" "$ROUNDS" floor design program
+  p=$(med case.program) f=$(med case.floor) d=$(med case.design)
+  say "program $(seconds "$p")s, floor $(seconds "$f")s, floor -d $(seconds "$d")s; program/floor $(ratio "$p" "$f"), program/(floor -d) $(ratio "$p" "$d")"
+
+  say ""
+  say "== system calls per message (strace -c -f, untimed, one area of $STRACE_N messages,"
+  say "   less a run on one empty area)"
+  empty=$(dataset 0 "$K" "$CASE")
+  kept_data=$(dataset "$STRACE_N" 0 "$CASE" "$STRACE_N")
+  deleted_data=$(dataset "$STRACE_N" 1 "$CASE" "$STRACE_N")
+  mixed_data=$(dataset "$STRACE_N" "$K" "$CASE" "$STRACE_N")
+  owners=(self)
+  if ((EUID == 0)); then
+    owners+=(other)
   else
-    all=$(write_calls "$TMPFS/console.trace") base=$(write_calls "$TMPFS/console-empty.trace")
+    say "(not owner: not measured; giving the messages another owner needs root)"
   fi
-  per_line[$mode]=$(awk -v a="$all" -v b="$base" -v l="$lines" -v m="$lines_empty" \
-    'BEGIN { printf "%.3f", (a - b) / (l - m) }')
-  say "writes, $mode: $all write calls for $lines lines; ${per_line[$mode]} per line beyond the empty area's ($base for $lines_empty)"
-done
-worst_per_line=$(awk -v a="${per_line[redirected]}" -v b="${per_line[console]}" 'BEGIN { print (a > b) ? a : b }')
-
-say ""
-small=$((CALLGRIND_N / 10))
-say "== user instructions per message (valgrind --tool=callgrind, untimed): a run on one"
-say "   area of $CALLGRIND_N messages less a run on one area of $small, over the difference"
-say "$(printf '%-28s %9s %9s %9s %17s' "" program "floor -d" floor "program/(floor -d)")"
-for mix in "$K" 0 1; do
-  big_set=$(dataset "$CALLGRIND_N" "$mix" "$CASE" "$CALLGRIND_N")
-  small_set=$(dataset "$small" "$mix" "$CASE" "$CALLGRIND_N")
-  counted=()
   for who in program design floor; do
-    a=$(instructions "$who" "$big_set") b=$(instructions "$who" "$small_set")
-    instructions_per[$who.$mix]=$(awk -v a="$a" -v b="$b" -v n=$((CALLGRIND_N - small)) \
-      'BEGIN { printf "%.0f", (a - b) / n }')
-    counted+=("$(label "$who") $a - $b")
-  done
-  case $mix in
-    0) what="kept (none deleted)" ;;
-    1) what="deleted (every one)" ;;
-    *) what="every ${mix}th deleted" ;;
-  esac
-  say "$(printf '%-28s %9s %9s %9s %17s' "$what" "${instructions_per[program.$mix]}" \
-    "${instructions_per[design.$mix]}" "${instructions_per[floor.$mix]}" \
-    "$(ratio "${instructions_per[program.$mix]}" "${instructions_per[design.$mix]}")")"
-  say "$(printf '%-28s %s' "" "(counted: $(printf '%s, ' "${counted[@]}" | sed 's/, $//'))")"
-done
-
-say ""
-big=$((N * SCALE))
-say "== scaling: N=$N against N=$big, tmpfs, $SCALE_ROUNDS rounds"
-big_data=$(dataset "$big" "$K" "$CASE")
-for ((round = 0; round < SCALE_ROUNDS; round++)); do
-  for size in small big; do
-    data=$main_data
-    [[ $size == big ]] && data=$big_data
-    for who in program floor; do
-      fresh "$data" "$TMPFS"
-      run_contender "$who" "$TMPFS/run" "$TMPFS/out/scale.txt"
-      check_total "$TMPFS/out/scale.txt" "$(listed "$data")" "$who"
-      times[scale.$size.$who]+=" $elapsed"
+    trace=$TMPFS/$who
+    straced "$who" "$empty" "$trace.empty.trace"
+    straced "$who" "$kept_data" "$trace.kept.trace"
+    calls_per[$who.kept]=$(per_message "$trace.empty.trace" "$trace.kept.trace" "$STRACE_N")
+    say "$(printf '%-8s kept:               %5s (%s)' "$(label "$who")" "${calls_per[$who.kept]}" \
+      "$(per_call_table "$trace.empty.trace" "$trace.kept.trace" "$STRACE_N")")"
+    for owner in "${owners[@]}"; do
+      straced "$who" "$deleted_data" "$trace.deleted-$owner.trace" "$owner"
+      calls_per[$who.$owner]=$(per_message "$trace.empty.trace" "$trace.deleted-$owner.trace" "$STRACE_N")
+      [[ $owner == self ]] && whose="owner" || whose="not owner"
+      say "$(printf '%-8s deleted, %-10s %5s (%s)' "" "$whose:" "${calls_per[$who.$owner]}" \
+        "$(per_call_table "$trace.empty.trace" "$trace.deleted-$owner.trace" "$STRACE_N")")"
     done
   done
-done
-rm -rf "$TMPFS/run"
-for who in program floor; do
-  small_t=$(med "scale.small.$who") big_t=$(med "scale.big.$who")
-  scale_ratio[$who]=$(ratio "$big_t" "$small_t")
-  say "$who: N $(seconds "$small_t")s, ${SCALE}N $(seconds "$big_t")s, ratio ${scale_ratio[$who]}"
-done
+  straced program "$mixed_data" "$TMPFS/program.mixed.trace"
+  say "program, every ${K}th deleted: $(per_message "$TMPFS/program.empty.trace" "$TMPFS/program.mixed.trace" "$STRACE_N") calls per message"
+  # Lines and writes beyond those of the empty area: the console's start-up and
+  # end (the cursor query, the text area set and reset) are not printed lines.
+  lines_empty=$(lines_of "$TMPFS/program.empty.trace.out")
+  lines=$(lines_of "$TMPFS/program.mixed.trace.out")
+  console_trace "$empty" "$TMPFS/console-empty.trace"
+  console_trace "$mixed_data" "$TMPFS/console.trace"
+  for mode in redirected console; do
+    if [[ $mode == redirected ]]; then
+      all=$(write_calls "$TMPFS/program.mixed.trace") base=$(write_calls "$TMPFS/program.empty.trace")
+    else
+      all=$(write_calls "$TMPFS/console.trace") base=$(write_calls "$TMPFS/console-empty.trace")
+    fi
+    per_line[$mode]=$(awk -v a="$all" -v b="$base" -v l="$lines" -v m="$lines_empty" \
+      'BEGIN { printf "%.3f", (a - b) / (l - m) }')
+    say "writes, $mode: $all write calls for $lines lines; ${per_line[$mode]} per line beyond the empty area's ($base for $lines_empty)"
+  done
+  worst_per_line=$(awk -v a="${per_line[redirected]}" -v b="${per_line[console]}" 'BEGIN { print (a > b) ? a : b }')
 
-say ""
-mem_data=$(dataset "$MEM_N" "$K" "$CASE")
-say "== peak memory at N=$MEM_N ($(areas "$mem_data" | wc -l) areas), tmpfs"
-fresh "$mem_data" "$TMPFS"
-(cd "$TMPFS/run" && /usr/bin/time -v -o "$TMPFS/time.txt" "$VORNAFEL" >"$TMPFS/out/mem.txt")
-check_total "$TMPFS/out/mem.txt" "$(listed "$mem_data")" program
-rm -rf "$TMPFS/run"
-peak_kib=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$TMPFS/time.txt")
-peak_mib=$(awk -v k="$peak_kib" 'BEGIN { printf "%.1f", k / 1024 }')
-say "maximum resident set size $peak_mib MiB"
+  say ""
+  small=$((CALLGRIND_N / 10))
+  say "== user instructions per message (valgrind --tool=callgrind, untimed): a run on one"
+  say "   area of $CALLGRIND_N messages less a run on one area of $small, over the difference"
+  say "$(printf '%-28s %9s %9s %9s %17s' "" program "floor -d" floor "program/(floor -d)")"
+  for mix in "$K" 0 1; do
+    big_set=$(dataset "$CALLGRIND_N" "$mix" "$CASE" "$CALLGRIND_N")
+    small_set=$(dataset "$small" "$mix" "$CASE" "$CALLGRIND_N")
+    counted=()
+    for who in program design floor; do
+      a=$(instructions "$who" "$big_set") b=$(instructions "$who" "$small_set")
+      instructions_per[$who.$mix]=$(awk -v a="$a" -v b="$b" -v n=$((CALLGRIND_N - small)) \
+        'BEGIN { printf "%.0f", (a - b) / n }')
+      counted+=("$(label "$who") $a - $b")
+    done
+    case $mix in
+      0) what="kept (none deleted)" ;;
+      1) what="deleted (every one)" ;;
+      *) what="every ${mix}th deleted" ;;
+    esac
+    say "$(printf '%-28s %9s %9s %9s %17s' "$what" "${instructions_per[program.$mix]}" \
+      "${instructions_per[design.$mix]}" "${instructions_per[floor.$mix]}" \
+      "$(ratio "${instructions_per[program.$mix]}" "${instructions_per[design.$mix]}")")"
+    say "$(printf '%-28s %s' "" "(counted: $(printf '%s, ' "${counted[@]}" | sed 's/, $//'))")"
+  done
 
-say ""
-jam_data=$(jam_dataset "$JAM_N" "$K")
-jam_contenders=(jam-floor engine)
-jam_program=0
-if program_reads_jam "$jam_data"; then
-  jam_program=1
-  jam_contenders+=(program)
-fi
-digest=jam_digest
-after_run() { jam_after_run "$@"; }
-jam_pristine=$jam_data
-say "== JAM: one base of $JAM_N messages, every ${K}th from a listed sender ($(listed "$jam_data") deleted);"
-say "   median of $ROUNDS interleaved rounds, standard output to a file, a fresh copy per run"
-((jam_program)) ||
-  say "   (the program refuses a VORNAFEL.CFG with a JAM: entry, \"Error in VORNAFEL.CFG - aborting\": not measured; the engine stands in)"
-say "$(printf '%-6s %9s %9s %9s %14s %15s' "" floor engine program engine/floor program/floor)"
-for fs in disk tmpfs; do
-  base=$DISK
-  [[ $fs == tmpfs ]] && base=$TMPFS
-  jam_holds_key=$fs
-  interleave "jam-$fs" "$base" "$jam_data" "$ROUNDS" "${jam_contenders[@]}"
-  f=$(med "jam-$fs.jam-floor") e=$(med "jam-$fs.engine")
-  ratios[jam-$fs.engine]=$(ratio "$e" "$f")
-  p_shown=-
-  ratios[jam-$fs.program]=-
-  if ((jam_program)); then
-    p=$(med "jam-$fs.program")
-    p_shown=$(seconds "$p")s
-    ratios[jam-$fs.program]=$(ratio "$p" "$f")
-  fi
-  say "$(printf '%-6s %8ss %8ss %9s %14s %15s' "$fs" "$(seconds "$f")" "$(seconds "$e")" "$p_shown" \
-    "${ratios[jam-$fs.engine]}" "${ratios[jam-$fs.program]}")"
-  cpu_line="       CPU time: floor $(seconds "$(med "jam-$fs.jam-floor.cpu")")s, engine $(seconds "$(med "jam-$fs.engine.cpu")")s"
-  ((jam_program)) && cpu_line+=", program $(seconds "$(med "jam-$fs.program.cpu")")s"
-  say "$cpu_line"
-  say "       lock: engine's longest hold $(largest "$fs.engine") ms in at most $(largest "$fs.engine.count") holds a run; floor's one hold at most $(largest "$fs.floor") ms"
-  rm -rf "$base/run"
-done
-jam_engine_hold=$(awk -v a="$(largest disk.engine)" -v b="$(largest tmpfs.engine)" 'BEGIN { print (a > b) ? a : b }')
-traced_holds engine "$jam_data"
-say "lock holds from strace's time stamps (tmpfs, one run): engine's longest ${hold_ms:-(none seen)} ms of $hold_count"
-jam_program_hold=
-if ((jam_program)); then
-  traced_holds program "$jam_data"
-  jam_program_hold=$hold_ms
-  say "   program's longest ${hold_ms:-(none seen)} ms of $hold_count"
-fi
-say "(the same report and the same bytes of the base's four files from every contender: checked)"
+  say ""
+  big=$((N * SCALE))
+  say "== scaling: N=$N against N=$big, tmpfs, $SCALE_ROUNDS rounds"
+  big_data=$(dataset "$big" "$K" "$CASE")
+  for ((round = 0; round < SCALE_ROUNDS; round++)); do
+    for size in small big; do
+      data=$main_data
+      [[ $size == big ]] && data=$big_data
+      for who in program floor; do
+        fresh "$data" "$TMPFS"
+        run_contender "$who" "$TMPFS/run" "$TMPFS/out/scale.txt"
+        check_total "$TMPFS/out/scale.txt" "$(listed "$data")" "$who"
+        times[scale.$size.$who]+=" $elapsed"
+      done
+    done
+  done
+  rm -rf "$TMPFS/run"
+  for who in program floor; do
+    small_t=$(med "scale.small.$who") big_t=$(med "scale.big.$who")
+    scale_ratio[$who]=$(ratio "$big_t" "$small_t")
+    say "$who: N $(seconds "$small_t")s, ${SCALE}N $(seconds "$big_t")s, ratio ${scale_ratio[$who]}"
+  done
 
-big_jam=$((JAM_N * SCALE))
-say ""
-say "== JAM scaling: $JAM_N against $big_jam messages, tmpfs, $SCALE_ROUNDS rounds"
-jam_big_data=$(jam_dataset "$big_jam" "$K")
-jam_holds_key=scale
-count=${#jam_contenders[@]}
-for ((round = 0; round < SCALE_ROUNDS; round++)); do
-  shift_by=$((round % count))
-  rotated=("${jam_contenders[@]:shift_by}" "${jam_contenders[@]:0:shift_by}")
-  jam_pristine=$jam_data
-  interleave jam-scale-small "$TMPFS" "$jam_data" 1 "${rotated[@]}"
-  jam_pristine=$jam_big_data
-  interleave jam-scale-big "$TMPFS" "$jam_big_data" 1 "${rotated[@]}"
-done
-rm -rf "$TMPFS/run"
-for who in "${jam_contenders[@]}"; do
-  small_t=$(med "jam-scale-small.$who") big_t=$(med "jam-scale-big.$who")
-  scale_ratio[jam.$who]=$(ratio "$big_t" "$small_t")
-  say "$(label "$who"): N $(seconds "$small_t")s, ${SCALE}N $(seconds "$big_t")s, ratio ${scale_ratio[jam.$who]}"
-done
-say "engine at ${SCALE}N and N: longest hold $(largest scale.engine) ms, at most $(largest scale.engine.count) holds a run"
-digest=remaining
-after_run() { :; }
+  say ""
+  mem_data=$(dataset "$MEM_N" "$K" "$CASE")
+  say "== peak memory at N=$MEM_N ($(areas "$mem_data" | wc -l) areas), tmpfs"
+  fresh "$mem_data" "$TMPFS"
+  (cd "$TMPFS/run" && /usr/bin/time -v -o "$TMPFS/time.txt" "$VORNAFEL" >"$TMPFS/out/mem.txt")
+  check_total "$TMPFS/out/mem.txt" "$(listed "$mem_data")" program
+  rm -rf "$TMPFS/run"
+  peak_kib=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$TMPFS/time.txt")
+  peak_mib=$(awk -v k="$peak_kib" 'BEGIN { printf "%.1f", k / 1024 }')
+  say "maximum resident set size $peak_mib MiB"
+}
 
-target "program/(floor -d), tmpfs" "${ratios[tmpfs.design]}" 1.05
-target "program/(floor -d), work disk ($disk_fs)" "${ratios[disk.design]}" 1.05
-target "program/floor, tmpfs" "${ratios[tmpfs.floor]}" 1.15
-target "program/floor, work disk ($disk_fs)" "${ratios[disk.floor]}" 1.25
-target "program/Python, tmpfs" "${ratios[tmpfs.python]}" 0.5
-target "system calls per message kept" "${calls_per[program.kept]}" 4
-if ((EUID == 0)); then
-  target "system calls per message deleted, not owner" "${calls_per[program.other]}" 10
-else
-  target "system calls per message deleted, not owner" "not measured (needs root)" 10 "not measured"
-fi
-target "system calls per message deleted, owner" "${calls_per[program.self]}" 9
-target "user instructions per message (every ${K}th deleted)" "${instructions_per[program.$K]}" 2000
-target "user instructions per message over floor -d's" \
-  "$(ratio "${instructions_per[program.$K]}" "${instructions_per[design.$K]}")" 2
-target "write calls per report line (to a file ${per_line[redirected]}, on a terminal ${per_line[console]})" \
-  "$worst_per_line" 1
-target "time at ${SCALE}N over time at N (tmpfs)" "${scale_ratio[program]}" $((SCALE + 1))
-target "peak memory at $MEM_N messages, MiB" "$peak_mib" 64
-names_worst=$(awk -v a="$names_ratio" -v b="$names_cpu_ratio" 'BEGIN { print (a > b) ? a : b }')
-target "$NAMES NAME entries over 1 (wall $names_ratio, CPU $names_cpu_ratio; the larger)" "$names_worst" 1.10
-jam_scale_limit=$((SCALE + 1))
-if ((jam_program)); then
-  target "JAM program/floor, tmpfs" "${ratios[jam-tmpfs.program]}" 1.3
-  target "JAM program/floor, work disk ($disk_fs)" "${ratios[jam-disk.program]}" 1.3
-  if [[ -n $jam_program_hold ]]; then
-    target "JAM longest single lock hold, ms (program, strace time stamps)" "$jam_program_hold" 100
+stored_message_targets() {
+  target "program/(floor -d), tmpfs" "${ratios[tmpfs.design]}" 1.05
+  target "program/(floor -d), work disk ($disk_fs)" "${ratios[disk.design]}" 1.05
+  target "program/floor, tmpfs" "${ratios[tmpfs.floor]}" 1.15
+  target "program/floor, work disk ($disk_fs)" "${ratios[disk.floor]}" 1.25
+  target "program/Python, tmpfs" "${ratios[tmpfs.python]}" 0.5
+  target "system calls per message kept" "${calls_per[program.kept]}" 4
+  if ((EUID == 0)); then
+    target "system calls per message deleted, not owner" "${calls_per[program.other]}" 10
   else
-    target "JAM longest single lock hold, ms (program)" \
-      "not measured (no F_OFD_SETLK hold seen under strace)" 100 "not measured"
+    target "system calls per message deleted, not owner" "not measured (needs root)" 10 "not measured"
   fi
-  target "JAM time at ${SCALE}N over time at N (tmpfs)" "${scale_ratio[jam.program]}" "$jam_scale_limit"
+  target "system calls per message deleted, owner" "${calls_per[program.self]}" 9
+  target "user instructions per message (every ${K}th deleted)" "${instructions_per[program.$K]}" 2000
+  target "user instructions per message over floor -d's" \
+    "$(ratio "${instructions_per[program.$K]}" "${instructions_per[design.$K]}")" 2
+  target "write calls per report line (to a file ${per_line[redirected]}, on a terminal ${per_line[console]})" \
+    "$worst_per_line" 1
+  target "time at ${SCALE}N over time at N (tmpfs)" "${scale_ratio[program]}" $((SCALE + 1))
+  target "peak memory at $MEM_N messages, MiB" "$peak_mib" 64
+  names_worst=$(awk -v a="$names_ratio" -v b="$names_cpu_ratio" 'BEGIN { print (a > b) ? a : b }')
+  target "$NAMES NAME entries over 1 (wall $names_ratio, CPU $names_cpu_ratio; the larger)" "$names_worst" 1.10
+}
+
+# ---- the JAM base -------------------------------------------------------------
+
+jam_part() {
+  jam_data=$(jam_dataset "$JAM_N" "$K")
+  jam_small_data=$(jam_dataset $((JAM_N / 10)) "$K")
+  jam_contenders=(jam-floor program)
+  digest=jam_digest
+  after_run() { jam_after_run "$@"; }
+  jam_pristine=$jam_data
+  say ""
+  say "== JAM: one base of $JAM_N messages, every ${K}th from a listed sender ($(listed "$jam_data") deleted);"
+  say "   median of $ROUNDS interleaved rounds, standard output to a file, a fresh copy per run"
+  say "$(printf '%-6s %9s %9s %15s' "" floor program program/floor)"
+  local fs base f p
+  for fs in disk tmpfs; do
+    base=$DISK
+    [[ $fs == tmpfs ]] && base=$TMPFS
+    jam_holds_key=$fs
+    interleave "jam-$fs" "$base" "$jam_data" "$ROUNDS" "${jam_contenders[@]}"
+    f=$(med "jam-$fs.jam-floor") p=$(med "jam-$fs.program")
+    ratios[jam-$fs]=$(ratio "$p" "$f")
+    say "$(printf '%-6s %8ss %8ss %15s' "$fs" "$(seconds "$f")" "$(seconds "$p")" "${ratios[jam-$fs]}")"
+    say "       CPU time: floor $(seconds "$(med "jam-$fs.jam-floor.cpu")")s, program $(seconds "$(med "jam-$fs.program.cpu")")s"
+    traced_holds program "$jam_data" "$base"
+    jam_holds[program]+=" $hold_ms"
+    say "       lock: program's longest hold $hold_ms ms of $hold_count (strace, one run); floor's one hold at most $(largest "$fs.floor") ms"
+    rm -rf "$base/run"
+  done
+  say "(the same report and the same bytes of the base's four files from both: checked)"
+
+  say ""
+  say "== JAM: system calls (strace -c -f) and user instructions (callgrind) per message, untimed:"
+  say "   a run on the base of $JAM_N messages less one on a base of $((JAM_N / 10)), over the difference"
+  local who a b
+  for who in "${jam_contenders[@]}"; do
+    straced "$who" "$jam_data" "$TMPFS/$who.jam.trace"
+    straced "$who" "$jam_small_data" "$TMPFS/$who.jam-small.trace"
+    a=$(instructions "$who" "$jam_data") b=$(instructions "$who" "$jam_small_data")
+    say "$(printf '%-8s %s calls (%s), %s instructions' "$(label "$who")" \
+      "$(per_message "$TMPFS/$who.jam-small.trace" "$TMPFS/$who.jam.trace" $((JAM_N - JAM_N / 10)))" \
+      "$(per_call_table "$TMPFS/$who.jam-small.trace" "$TMPFS/$who.jam.trace" $((JAM_N - JAM_N / 10)))" \
+      "$(awk -v a="$a" -v b="$b" -v n=$((JAM_N - JAM_N / 10)) 'BEGIN { printf "%.0f", (a - b) / n }')")"
+  done
+
+  local big_jam=$((JAM_N * SCALE)) round shift_by rotated small_t big_t count=${#jam_contenders[@]}
+  say ""
+  say "== JAM scaling: $JAM_N against $big_jam messages, tmpfs, $SCALE_ROUNDS rounds"
+  jam_big_data=$(jam_dataset "$big_jam" "$K")
+  jam_holds_key=scale
+  for ((round = 0; round < SCALE_ROUNDS; round++)); do
+    shift_by=$((round % count))
+    rotated=("${jam_contenders[@]:shift_by}" "${jam_contenders[@]:0:shift_by}")
+    jam_pristine=$jam_data
+    interleave jam-scale-small "$TMPFS" "$jam_data" 1 "${rotated[@]}"
+    jam_pristine=$jam_big_data
+    interleave jam-scale-big "$TMPFS" "$jam_big_data" 1 "${rotated[@]}"
+  done
+  rm -rf "$TMPFS/run"
+  for who in "${jam_contenders[@]}"; do
+    small_t=$(med "jam-scale-small.$who") big_t=$(med "jam-scale-big.$who")
+    scale_ratio[jam.$who]=$(ratio "$big_t" "$small_t")
+    say "$(label "$who"): N $(seconds "$small_t")s, ${SCALE}N $(seconds "$big_t")s, ratio ${scale_ratio[jam.$who]}"
+  done
+  traced_holds program "$jam_big_data" "$TMPFS"
+  jam_holds[program]+=" $hold_ms"
+  say "program at ${SCALE}N: longest hold $hold_ms ms of $hold_count (strace, one run)"
+  digest=remaining
+  after_run() { :; }
+}
+
+jam_targets() {
+  target "JAM program/floor, tmpfs" "${ratios[jam-tmpfs]}" 1.3
+  target "JAM program/floor, work disk ($disk_fs)" "${ratios[jam-disk]}" 1.3
+  target "JAM longest single lock hold, ms (strace time stamps, disk and tmpfs at N, tmpfs at ${SCALE}N)" \
+    "$(largest program)" 100
+  target "JAM time at ${SCALE}N over time at N (tmpfs)" "${scale_ratio[jam.program]}" $((SCALE + 1))
+}
+
+if ((jam_only)); then
+  say ""
+  say "(JAM_ONLY: the stored-message areas not measured)"
 else
-  not_yet="not measured: the program does not read JAM: yet"
-  target "JAM program/floor, tmpfs" "$not_yet" 1.3 "not measured"
-  target "JAM program/floor, work disk ($disk_fs)" "$not_yet" 1.3 "not measured"
-  target "JAM longest single lock hold, ms" "$not_yet" 100 "not measured"
-  target "JAM time at ${SCALE}N over time at N (tmpfs)" "$not_yet" "$jam_scale_limit" "not measured"
-  standin "JAM engine/floor, tmpfs" "${ratios[jam-tmpfs.engine]}" 1.3
-  standin "JAM engine/floor, work disk ($disk_fs)" "${ratios[jam-disk.engine]}" 1.3
-  standin "JAM longest single lock hold, ms (engine's clock, all timed runs at $JAM_N)" "$jam_engine_hold" 100
-  standin "JAM time at ${SCALE}N over time at N (tmpfs), engine" "${scale_ratio[jam.engine]}" "$jam_scale_limit"
+  stored_message_part
 fi
+jam_part
+if ((! jam_only)); then
+  stored_message_targets
+fi
+jam_targets
 
 summary="$targets_met of ${#target_rows[@]} targets met"
 ((targets_unmeasured == 0)) || summary+=", $targets_unmeasured not measured"
 [[ $quick == 1 ]] && summary+=" (QUICK run)"
+((jam_only)) && summary+=" (JAM only)"
 ((failures == 0)) || summary+="; NOT VALID: $failures mismatches"
 summary+="; see ${RESULTS#"$root"/}"
 say ""
@@ -895,10 +872,6 @@ say "== targets"
 for row in "${target_rows[@]}"; do
   IFS='|' read -r what figure limit verdict <<<"$row"
   say "$what: $figure (at most $limit) $verdict"
-done
-for row in "${standin_rows[@]}"; do
-  IFS='|' read -r what figure limit verdict <<<"$row"
-  say "standing in, not counted: $what: $figure (at most $limit) $verdict"
 done
 ((failures == 0)) && say "all reports and deletions agreed with the floor's"
 write_results

@@ -1,5 +1,8 @@
 #include "purge/jam_base.h"
 
+#include <bit>
+#include <cstring>
+
 namespace vf::jam {
 namespace {
 
@@ -8,16 +11,27 @@ constexpr uint64_t kTextOffsetAt = 60;
 constexpr uint64_t kTextLenAt = 64;
 constexpr uint64_t kBaseMsgNumAt = 20;
 
-// Callers keep [at, at + 4) within `bytes`.
-uint32_t load32(std::string_view bytes, uint64_t at) {
-  uint32_t v = 0;
-  for (uint64_t i = 4; i-- > 0;) v = (v << 8) | static_cast<uint8_t>(bytes[at + i]);
+// A little-endian integer at `at`, which callers keep within `bytes`: one
+// load where the machine is little-endian too.
+template <typename Unsigned>
+Unsigned load_le(std::string_view bytes, uint64_t at) {
+  Unsigned v = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&v, bytes.data() + at, sizeof v);
+  } else {
+    for (size_t i = sizeof v; i-- > 0;)
+      v = static_cast<Unsigned>((v << 8) | static_cast<uint8_t>(bytes[at + i]));
+  }
   return v;
 }
 
-uint16_t load16(std::string_view bytes, uint64_t at) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(bytes[at]) |
-                               (static_cast<uint8_t>(bytes[at + 1]) << 8));
+uint32_t load32(std::string_view bytes, uint64_t at) { return load_le<uint32_t>(bytes, at); }
+uint16_t load16(std::string_view bytes, uint64_t at) { return load_le<uint16_t>(bytes, at); }
+
+// Whether `bytes` begin with JAM NUL: one compare of four bytes.
+bool signed_jam(std::string_view bytes) {
+  return bytes.size() >= kSignature.size() &&
+         std::memcmp(bytes.data(), kSignature.data(), kSignature.size()) == 0;
 }
 
 void store32(uint8_t* to, uint32_t v) {
@@ -30,38 +44,57 @@ Patch patch32(BaseFile file, uint64_t offset, uint32_t value) {
   return p;
 }
 
-// The subfields of a header held whole in the window: each one's 8-byte head
-// and its data must lie within subfieldlen. Every step advances by at least
-// 8 bytes, so the walk ends.
-Verdict read_subfields(const Window& window, MessageHeader& header) {
-  const std::string_view bytes = window.bytes;
-  uint64_t at = header.offset + kMessageHeaderSize - window.start;
-  const uint64_t stop = header.end() - window.start;
-  while (at < stop) {
-    if (stop - at < kSubfieldHeaderSize) return Verdict::kSubfieldPastHeader;
-    const uint16_t lo_id = load16(bytes, at);
-    const uint32_t datlen = load32(bytes, at + 4);
-    at += kSubfieldHeaderSize;
-    if (datlen > stop - at) return Verdict::kSubfieldPastHeader;
-    if (lo_id == kSenderNameLoId && !header.has_sender) {
-      header.has_sender = true;
-      header.sender = bytes.substr(at, datlen);
+// The walk over the subfields of a header held whole in memory, `length`
+// bytes from `at`: each one's 8-byte head and its data must lie within them.
+// Every step advances by at least 8 bytes, so the walk ends.
+class SubfieldWalk {
+ public:
+  SubfieldWalk(const char* at, uint64_t length) : at_(at), left_(length) {}
+
+  // The next subfield; false at the end, or at one running past the end.
+  bool next(uint16_t& lo_id, std::string_view& data) {
+    if (left_ < kSubfieldHeaderSize) return false;
+    const std::string_view head(at_, kSubfieldHeaderSize);
+    const uint32_t datlen = load32(head, 4);
+    if (datlen > left_ - kSubfieldHeaderSize) {
+      damaged_ = true;
+      left_ = 0;
+      return false;
     }
-    at += datlen;
+    lo_id = load16(head, 0);
+    data = std::string_view(at_ + kSubfieldHeaderSize, datlen);
+    at_ += kSubfieldHeaderSize + datlen;
+    left_ -= kSubfieldHeaderSize + datlen;
+    return true;
   }
-  return Verdict::kOk;
-}
 
-HeaderRead lacking(uint64_t need_end) {
-  HeaderRead r;
-  r.need_end = need_end;
-  return r;
-}
+  Verdict verdict() const {
+    return damaged_ || left_ != 0 ? Verdict::kSubfieldPastHeader : Verdict::kOk;
+  }
 
-HeaderRead damaged(Verdict verdict) {
-  HeaderRead r;
-  r.verdict = verdict;
-  return r;
+ private:
+  const char* at_;
+  uint64_t left_;
+  bool damaged_ = false;
+};
+
+// The first SENDERNAME of a header held whole in the window; the subfields
+// after it are only checked.
+Verdict read_subfields(const Window& window, MessageHeader& header) {
+  SubfieldWalk walk(window.bytes.data() + (header.offset + kMessageHeaderSize - window.start),
+                    header.subfield_len);
+  uint16_t lo_id = 0;
+  std::string_view data;
+  while (walk.next(lo_id, data)) {
+    if (lo_id == kSenderNameLoId) {
+      header.has_sender = true;
+      header.sender = data;
+      break;
+    }
+  }
+  while (walk.next(lo_id, data)) {
+  }
+  return walk.verdict();
 }
 
 }  // namespace
@@ -84,7 +117,7 @@ FixedHeaderRead read_fixed_header(std::string_view jhr_start) {
   FixedHeaderRead r;
   if (jhr_start.size() < kFixedHeaderSize) {
     r.verdict = Verdict::kShortFixedHeader;
-  } else if (jhr_start.substr(0, kSignature.size()) != kSignature) {
+  } else if (!signed_jam(jhr_start)) {
     r.verdict = Verdict::kBadFixedSignature;
   } else {
     r.header.date_created = load32(jhr_start, 4);
@@ -111,27 +144,45 @@ uint64_t message_number(const FixedHeader& fixed, uint64_t position) {
   return uint64_t{fixed.base_msg_num} + position;
 }
 
+// One result object throughout, filled in place.
 HeaderRead read_message_header(const Window& window, uint64_t offset) {
-  if (offset < kFixedHeaderSize || offset > window.file_size ||
-      window.file_size - offset < kMessageHeaderSize)
-    return damaged(Verdict::kIndexOutsideHeaders);
-  if (!window.holds(offset, offset + kMessageHeaderSize))
-    return lacking(offset + kMessageHeaderSize);
-  const std::string_view fixed_part = window.bytes.substr(offset - window.start, kMessageHeaderSize);
-  if (fixed_part.substr(0, kSignature.size()) != kSignature)
-    return damaged(Verdict::kBadHeaderSignature);
-
   HeaderRead r;
+  if (offset < kFixedHeaderSize || offset > window.file_size ||
+      window.file_size - offset < kMessageHeaderSize) {
+    r.verdict = Verdict::kIndexOutsideHeaders;
+    return r;
+  }
+  if (!window.holds(offset, offset + kMessageHeaderSize)) {
+    r.need_end = offset + kMessageHeaderSize;
+    return r;
+  }
+  const std::string_view fixed_part(window.bytes.data() + (offset - window.start),
+                                    kMessageHeaderSize);
+  if (!signed_jam(fixed_part)) {
+    r.verdict = Verdict::kBadHeaderSignature;
+    return r;
+  }
   MessageHeader& h = r.header;
   h.offset = offset;
   h.subfield_len = load32(fixed_part, kSubfieldLenAt);
-  if (h.end() > window.file_size) return damaged(Verdict::kSubfieldsPastFile);
-  if (!window.holds(offset, h.end())) return lacking(h.end());
+  if (h.end() > window.file_size) {
+    r.verdict = Verdict::kSubfieldsPastFile;
+    r.header = {};
+    return r;
+  }
+  if (!window.holds(offset, h.end())) {
+    r.need_end = h.end();
+    r.header = {};
+    return r;
+  }
   h.attribute = load32(fixed_part, kAttributeAt);
   h.text_offset = load32(fixed_part, kTextOffsetAt);
   h.text_len = load32(fixed_part, kTextLenAt);
   r.verdict = read_subfields(window, h);
-  if (r.verdict != Verdict::kOk) return damaged(r.verdict);
+  if (r.verdict != Verdict::kOk) {
+    r.header = {};
+    return r;
+  }
   r.complete = true;
   r.need_end = h.end();
   return r;

@@ -1,6 +1,7 @@
 #include "purge/jam_purge.h"
 
 #include <algorithm>
+#include <array>
 
 #include "runtime/runerror.h"
 #include "purge/sender.h"
@@ -26,8 +27,20 @@ void merge_damage(Failure& into, const Failure& more) {
   }
 }
 
+// The judge is asked with the match reading of a display sender, folded
+// into storage on the stack where it fits: a text all the same for the
+// storage check, but none made.
+bool listed_display(const Judge& listed, std::string_view display) {
+  constexpr size_t kFoldedOnStack = 256;
+  if (display.size() > kFoldedOnStack) return listed(upper_case(display));
+  text_storage_check();
+  std::array<char, kFoldedOnStack> folded;
+  for (size_t i = 0; i < display.size(); ++i) folded[i] = ascii_upper(display[i]);
+  return listed(std::string_view(folded.data(), display.size()));
+}
+
 bool listed_sender(const Judge& listed, std::string_view sender) {
-  return listed(match_sender_whole(sender));
+  return listed_display(listed, display_sender_whole(sender));
 }
 
 }  // namespace
@@ -192,10 +205,12 @@ bool JamDeleter::delete_one(BaseReader& reader, const Ticket& ticket, std::vecto
     note_damage(damage_, number, verdict);
     return true;
   }
-  if (header.deleted() || header.locked() || !listed_sender(listed_, header.sender)) return true;
+  if (header.deleted() || header.locked()) return true;
+  const std::string_view display = display_sender_whole(header.sender);
+  if (!listed_display(listed_, display)) return true;
 
   const Deletion deletion = deletion_patches(fixed_, header, ticket.position);
-  Done killed{number, std::string(display_sender_whole(header.sender))};
+  Done killed{number, std::string(display)};
   if (!write(reader, deletion.patches[0])) return false;
   done.push_back(std::move(killed));  // gone for every reader from here on
   if (!write(reader, deletion.patches[1]) || !write(reader, deletion.patches[2])) return false;

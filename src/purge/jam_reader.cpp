@@ -1,6 +1,8 @@
 #include "purge/jam_reader.h"
 
 #include <algorithm>
+#include <cstring>
+#include <new>
 
 namespace vf::jam {
 namespace {
@@ -15,41 +17,47 @@ bool past_end(Verdict verdict) {
 
 }  // namespace
 
-Failure FileBlock::hold(uint64_t from, uint64_t to) {
-  if (from >= start_ && to <= start_ + bytes_.size()) return {};
+constexpr std::align_val_t kCacheLine{64};
+
+void FileBlock::Free::operator()(char* p) const { ::operator delete[](p, kCacheLine); }
+
+void FileBlock::make_room(uint64_t bytes) {
+  if (bytes <= room_) return;
+  bytes_.reset();
+  used_ = room_ = 0;
+  bytes_.reset(static_cast<char*>(::operator new[](bytes, kCacheLine)));
+  room_ = bytes;
+}
+
+Failure FileBlock::read(uint64_t from, uint64_t to) {
   const uint64_t want = std::min(file_size_ - from, std::max(kBlockSize, to - from));
+  make_room(want);
   start_ = from;
-  bytes_.resize(want);
-  size_t have = 0;
+  used_ = 0;
+  uint64_t have = 0;
   while (have < want) {
-    const Io io = files_.read_at(file_, from + have, bytes_.data() + have, want - have);
-    if (io.error != 0) {
-      bytes_.clear();
-      return read_failure(io.error);
-    }
+    const Io io = files_.read_at(file_, from + have, bytes_.get() + have, want - have);
+    if (io.error != 0) return read_failure(io.error);
     if (io.bytes == 0) break;
     have += io.bytes;
   }
-  bytes_.resize(have);
-  if (have < to - from) {
-    bytes_.clear();
-    return {Problem::kShrank};
-  }
+  if (have < to - from) return {Problem::kShrank};
+  used_ = have;
   return {};
 }
 
+// Only the bytes of the patch that the block holds.
 void FileBlock::patch(const Patch& patch) {
-  const uint64_t end = start_ + bytes_.size();
-  for (uint64_t i = 0; i < patch.size; ++i) {
-    const uint64_t at = patch.offset + i;
-    if (at >= start_ && at < end) bytes_[at - start_] = static_cast<char>(patch.bytes[i]);
-  }
+  const uint64_t from = std::max(patch.offset, start_);
+  const uint64_t to = std::min(patch.offset + patch.size, start_ + used_);
+  if (from < to)
+    std::memcpy(bytes_.get() + (from - start_), patch.bytes.data() + (from - patch.offset), to - from);
 }
 
 Failure FileBlock::measure() {
   const Io io = files_.size(file_, file_size_);
   if (io.error != 0) return read_failure(io.error);
-  if (start_ + bytes_.size() > file_size_) bytes_.clear();
+  if (start_ + used_ > file_size_) used_ = 0;
   return {};
 }
 
@@ -70,13 +78,6 @@ Failure BaseReader::fixed_header(FixedHeader& fixed, Verdict& verdict) {
   return {};
 }
 
-Failure BaseReader::record(uint64_t position, IndexRecord& record) {
-  const uint64_t at = position * kIndexRecordSize;
-  if (Failure f = jdx_.hold(at, at + kIndexRecordSize)) return f;
-  record = decode_index_record(jdx_.at(at, kIndexRecordSize));
-  return {};
-}
-
 Failure BaseReader::remeasure_headers(bool& grew) {
   const uint64_t before = jhr_.file_size();
   if (Failure f = jhr_.measure()) return f;
@@ -87,15 +88,18 @@ Failure BaseReader::remeasure_headers(bool& grew) {
 // At most two reads: the 76 bytes of the header, then its subfields, when
 // the block did not hold them. The size is taken again once, before a
 // header is called damaged for lying past the end of the file.
-Failure BaseReader::header(uint64_t offset, MessageHeader& header, Verdict& verdict) {
+Failure BaseReader::header_after(uint64_t offset, HeaderRead r, MessageHeader& header,
+                                 Verdict& verdict) {
   bool remeasured = false;
   for (;;) {
-    const HeaderRead r = read_message_header(jhr_.window(), offset);
     if (r.verdict != Verdict::kOk && past_end(r.verdict) && !remeasured) {
       remeasured = true;
       bool grew = false;
       if (Failure f = remeasure_headers(grew)) return f;
-      if (grew) continue;
+      if (grew) {
+        r = read_message_header(jhr_.window(), offset);
+        continue;
+      }
     }
     if (r.verdict != Verdict::kOk || r.complete) {
       verdict = r.verdict;
@@ -103,6 +107,7 @@ Failure BaseReader::header(uint64_t offset, MessageHeader& header, Verdict& verd
       return {};
     }
     if (Failure f = jhr_.hold(offset, r.need_end)) return f;
+    r = read_message_header(jhr_.window(), offset);
   }
 }
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
+#include <memory>
 #include <string_view>
 
 #include "purge/jam_base.h"
@@ -13,7 +13,8 @@ namespace vf::jam {
 
 constexpr uint64_t kBlockSize = 64 * 1024;
 
-// Bytes of one file of the base, read as a whole: [start, start + size).
+// Bytes of one file of the base, read as a whole: [start, start + used).
+// The storage is kept from read to read and only ever grows.
 class FileBlock {
  public:
   FileBlock(JamFiles& files, BaseFile file) : files_(files), file_(file) {}
@@ -21,22 +22,34 @@ class FileBlock {
   // Takes the file's size now (forgetting bytes held past a new end).
   Failure measure();
   uint64_t file_size() const { return file_size_; }
-  Window window() const { return {start_, bytes_, file_size_}; }
+  Window window() const { return {start_, {bytes_.get(), used_}, file_size_}; }
+  bool holds(uint64_t from, uint64_t to) const { return from >= start_ && to <= start_ + used_; }
+  // Bytes the block holds.
   std::string_view at(uint64_t from, uint64_t count) const {
-    return std::string_view(bytes_).substr(from - start_, count);
+    return {bytes_.get() + (from - start_), count};
   }
   // Makes the block hold [from, to), to <= file_size(): unless it does
   // already, it reads from `from` on, 64 KiB or to the end of the file.
-  Failure hold(uint64_t from, uint64_t to);
+  Failure hold(uint64_t from, uint64_t to) { return holds(from, to) ? Failure{} : read(from, to); }
   // Bytes just written to the file go into the block too, where it holds them.
   void patch(const Patch& patch);
 
  private:
+  // Storage aligned to a cache line, which the kernel copies into fastest.
+  struct Free {
+    void operator()(char* p) const;
+  };
+
+  Failure read(uint64_t from, uint64_t to);
+  void make_room(uint64_t bytes);
+
   JamFiles& files_;
   BaseFile file_;
   uint64_t file_size_ = 0;
   uint64_t start_ = 0;
-  std::string bytes_;
+  uint64_t used_ = 0;
+  uint64_t room_ = 0;
+  std::unique_ptr<char[], Free> bytes_;
 };
 
 // The fixed header, the index records and the headers they point at.
@@ -51,13 +64,27 @@ class BaseReader {
 
   // With damage in `verdict`; a failure to read in the result.
   Failure fixed_header(FixedHeader& fixed, Verdict& verdict);
-  Failure record(uint64_t position, IndexRecord& record);
-  // The header's views stay valid until the next read.
-  Failure header(uint64_t offset, MessageHeader& header, Verdict& verdict);
+  Failure record(uint64_t position, IndexRecord& record) {
+    const uint64_t at = position * kIndexRecordSize;
+    if (Failure f = jdx_.hold(at, at + kIndexRecordSize)) return f;
+    record = decode_index_record(jdx_.at(at, kIndexRecordSize));
+    return {};
+  }
+  // The header's views stay valid until the next read. A header the block
+  // holds whole costs no call beyond its reading.
+  Failure header(uint64_t offset, MessageHeader& header, Verdict& verdict) {
+    const HeaderRead r = read_message_header(jhr_.window(), offset);
+    if (!r.complete) return header_after(offset, r, header, verdict);
+    verdict = Verdict::kOk;
+    header = r.header;
+    return {};
+  }
 
   void patch(const Patch& patch) { (patch.file == BaseFile::kJdx ? jdx_ : jhr_).patch(patch); }
 
  private:
+  // The header at `offset` where its first reading `r` was not complete.
+  Failure header_after(uint64_t offset, HeaderRead r, MessageHeader& header, Verdict& verdict);
   Failure remeasure_headers(bool& grew);
 
   FileBlock jdx_;
