@@ -470,6 +470,20 @@ machine_facts() {
   echo "| valgrind, strace | $(valgrind --version), $(strace -V | head -1) |"
 }
 
+# The README quotes the summary of the last full run written to the default
+# results file, on the line after its marker; a QUICK or JAM-only run, or
+# one written elsewhere, leaves it alone.
+write_readme_summary() {
+  local readme=$root/README.md marker='<!-- benchmark summary: written by bench/run.sh -->'
+  [[ $quick == 1 || $jam_only == 1 || $RESULTS != "$bench/RESULTS.md" ]] && return 0
+  grep -qxF "$marker" "$readme" || return 0
+  local line="Last full run ($started, commit $commit): $summary."
+  line=${line/"see bench/RESULTS.md"/"see [bench/RESULTS.md](bench/RESULTS.md)"}
+  awk -v marker="$marker" -v line="$line" \
+    'skip { skip = 0; print line; next } { print } $0 == marker { skip = 1 }' \
+    "$readme" >"$readme.new" && mv "$readme.new" "$readme"
+}
+
 write_results() {
   {
     echo "# Benchmark results"
@@ -875,5 +889,6 @@ for row in "${target_rows[@]}"; do
 done
 ((failures == 0)) && say "all reports and deletions agreed with the floor's"
 write_results
+write_readme_summary
 echo "$summary"
 ((failures == 0)) || exit 1
