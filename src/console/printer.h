@@ -51,7 +51,8 @@ class Printer {
   void separator(Sep sep);
   void zone_step();
   void line_end();
-  void write_byte(uint8_t b);
+  void write_bytes(std::string_view bytes);
+  void write_spaces(int count);
 
   void console_byte(uint8_t b);
   void console_show(uint8_t b);
@@ -61,6 +62,8 @@ class Printer {
   int bottom_row() const { return rows_ - 1; }
 
   void redirected_byte(uint8_t b);
+  void redirected_bytes(std::string_view bytes);
+  void redirected_spaces(int count);
   void redirected_flush();
 
   Screen* screen_ = nullptr;
