@@ -59,8 +59,7 @@ void Printer::enter_text_area() {
 
 // After the screen was given away and taken back, the output goes on from
 // the row the cursor is on now, in the column it had reached.
-void Printer::begin_output() {
-  if (!screen_) return;
+void Printer::resume_console_output() {
   if (const std::optional<ScreenCell> at = screen_->begin_output()) {
     row_ = std::clamp(at->row, 1, rows_);
     enter_text_area();
@@ -127,6 +126,7 @@ void Printer::line_end() {
 }
 
 void Printer::write_bytes(std::string_view bytes) {
+  if (bytes.empty()) return;
   if (!console_mode()) return redirected_bytes(bytes);
   for (char c : bytes) console_byte(static_cast<uint8_t>(c));
 }

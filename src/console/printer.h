@@ -45,7 +45,12 @@ class Printer {
 
  private:
   int x() const { return column() - 1; }
-  void begin_output();
+  // Before anything is shown: in console mode the screen may have been given
+  // away and taken back since (every item asks, so the test is inline).
+  void begin_output() {
+    if (screen_) resume_console_output();
+  }
+  void resume_console_output();
   void enter_text_area();
   void item(std::string_view bytes, Sep sep);
   void separator(Sep sep);
