@@ -11,9 +11,9 @@ namespace {
 // the others: none below 33, not 127, none of "*+,./:;<=>?[\]|.
 constexpr std::array<char, 256> kNameCharsUpper = [] {
   std::array<char, 256> table{};
-  for (int c = 33; c < 256; ++c)
+  for (size_t c = 33; c < 256; ++c)
     if (c != 127) table[c] = ascii_upper(static_cast<char>(c));
-  for (unsigned char c : std::string_view("\"*+,./:;<=>?[\\]|")) table[c] = 0;
+  for (char c : std::string_view("\"*+,./:;<=>?[\\]|")) table[static_cast<unsigned char>(c)] = 0;
   return table;
 }();
 
