@@ -1,5 +1,6 @@
 #include "console/layout.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -99,10 +100,15 @@ std::string number_body(double magnitude) {
 
 }  // namespace
 
+// Made in place: a deletion line prints one for every message it reports.
 std::string integer_item(int64_t value) {
   const uint64_t magnitude =
       value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-  return signed_item(value < 0, std::to_string(magnitude));
+  char item[24];  // the sign position, 20 digits at most, the trailing space
+  item[0] = value < 0 ? '-' : ' ';
+  char* end = std::to_chars(item + 1, item + sizeof item - 1, magnitude).ptr;
+  *end++ = ' ';
+  return std::string(item, end);
 }
 
 std::string number_item(double value) {

@@ -14,6 +14,28 @@ constexpr int kTabStop = 8;
 // the 8-bit column count of redirected mode reaches after 255.
 int remainder(int a, int b) { return ((a % b) + b) % b; }
 
+// Redirected mode's bytes that do more than take a column: NUL (dropped),
+// tab, LF, VT, FF and CR.
+bool redirected_control(uint8_t b) { return b == 0 || (b >= 9 && b <= 13); }
+
+// Whether any byte of `bytes` is one of those: every byte tested without a
+// branch or an early exit, so that the compiler tests many at a time.
+bool has_redirected_control(std::string_view bytes) {
+  uint8_t control = 0;
+  for (char c : bytes) {
+    const auto b = static_cast<uint8_t>(c);
+    control |= static_cast<uint8_t>((b == 0) | (static_cast<uint8_t>(b - 9) <= 13 - 9));
+  }
+  return control != 0;
+}
+
+// How many bytes from the start of `bytes` are none of those.
+size_t plain_run(std::string_view bytes) {
+  size_t n = 0;
+  while (n < bytes.size() && !redirected_control(static_cast<uint8_t>(bytes[n]))) ++n;
+  return n;
+}
+
 }  // namespace
 
 Printer::Printer(ByteSink& sink) : sink_(&sink) {}
@@ -37,8 +59,7 @@ void Printer::enter_text_area() {
 
 // After the screen was given away and taken back, the output goes on from
 // the row the cursor is on now, in the column it had reached.
-void Printer::begin_output() {
-  if (!screen_) return;
+void Printer::resume_console_output() {
   if (const std::optional<ScreenCell> at = screen_->begin_output()) {
     row_ = std::clamp(at->row, 1, rows_);
     enter_text_area();
@@ -60,7 +81,7 @@ void Printer::item(std::string_view bytes, Sep sep) {
   const int64_t length = static_cast<int64_t>(bytes.size());
   const bool fits = x() <= width_ && length <= width_ - x();
   if (!fits && x() > 0) line_end();
-  for (char c : bytes) write_byte(static_cast<uint8_t>(c));
+  write_bytes(bytes);
   separator(sep);
 }
 
@@ -80,7 +101,7 @@ void Printer::separator(Sep sep) {
 void Printer::zone_step() {
   const int s = kZoneWidth - remainder(x(), kZoneWidth);
   if (x() <= width_ && x() + s + kZoneWidth <= width_) {
-    for (int i = 0; i < s; ++i) write_byte(' ');
+    write_spaces(s);
   } else if (x() > 0) {
     line_end();
   }
@@ -90,7 +111,7 @@ void Printer::tab(int n) {
   begin_output();
   const int target = n >= 1 ? (n - 1) % width_ : 0;
   if (x() > target) line_end();
-  for (int spaces = target - x(); spaces > 0; --spaces) write_byte(' ');
+  write_spaces(target - x());
 }
 
 void Printer::line_end() {
@@ -104,11 +125,16 @@ void Printer::line_end() {
   }
 }
 
-void Printer::write_byte(uint8_t b) {
-  if (console_mode())
-    console_byte(b);
-  else
-    redirected_byte(b);
+void Printer::write_bytes(std::string_view bytes) {
+  if (bytes.empty()) return;
+  if (!console_mode()) return redirected_bytes(bytes);
+  for (char c : bytes) console_byte(static_cast<uint8_t>(c));
+}
+
+void Printer::write_spaces(int count) {
+  if (count <= 0) return;
+  if (!console_mode()) return redirected_spaces(count);
+  for (int i = 0; i < count; ++i) console_byte(' ');
 }
 
 void Printer::flush() {
@@ -252,6 +278,29 @@ void Printer::redirected_byte(uint8_t b) {
       ++count_;
       break;
   }
+}
+
+// Bytes that only advance the column count go into the line as a run;
+// an item without any other byte, as nearly every item is, as one.
+void Printer::redirected_bytes(std::string_view bytes) {
+  if (!has_redirected_control(bytes)) {
+    pending_.append(bytes);
+    count_ = static_cast<uint8_t>(count_ + bytes.size());  // wraps as byte by byte
+    return;
+  }
+  for (;;) {
+    const size_t plain = plain_run(bytes);
+    pending_.append(bytes.substr(0, plain));
+    count_ = static_cast<uint8_t>(count_ + plain);  // wraps as byte by byte
+    if (plain == bytes.size()) return;
+    redirected_byte(static_cast<uint8_t>(bytes[plain]));
+    bytes.remove_prefix(plain + 1);
+  }
+}
+
+void Printer::redirected_spaces(int count) {
+  pending_.append(static_cast<size_t>(count), ' ');
+  count_ = static_cast<uint8_t>(count_ + count);
 }
 
 void Printer::redirected_flush() {

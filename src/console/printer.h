@@ -45,13 +45,19 @@ class Printer {
 
  private:
   int x() const { return column() - 1; }
-  void begin_output();
+  // Before anything is shown: in console mode the screen may have been given
+  // away and taken back since (every item asks, so the test is inline).
+  void begin_output() {
+    if (screen_) resume_console_output();
+  }
+  void resume_console_output();
   void enter_text_area();
   void item(std::string_view bytes, Sep sep);
   void separator(Sep sep);
   void zone_step();
   void line_end();
-  void write_byte(uint8_t b);
+  void write_bytes(std::string_view bytes);
+  void write_spaces(int count);
 
   void console_byte(uint8_t b);
   void console_show(uint8_t b);
@@ -61,6 +67,8 @@ class Printer {
   int bottom_row() const { return rows_ - 1; }
 
   void redirected_byte(uint8_t b);
+  void redirected_bytes(std::string_view bytes);
+  void redirected_spaces(int count);
   void redirected_flush();
 
   Screen* screen_ = nullptr;

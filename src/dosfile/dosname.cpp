@@ -64,6 +64,7 @@ bool folds_equal(std::string_view a, std::string_view b) {
 bool read_dos_name(std::string_view name, DosName& out) {
   const size_t length = name.size();
   if (length == 0 || length > kMaxDosName) return false;
+  out.shown.fill('\0');  // NUL-padded, so that it can be copied whole
   out.fcb.fill(' ');
   size_t i = 0;
   for (; i < length && name[i] != '.'; ++i) {
@@ -84,7 +85,6 @@ bool read_dos_name(std::string_view name, DosName& out) {
       out.shown[i] = upper;
     }
   }
-  out.shown[length] = '\0';
   out.length = static_cast<uint8_t>(length);
   return true;
 }

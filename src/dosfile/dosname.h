@@ -28,7 +28,7 @@ bool is_dos_name(std::string_view name);
 // A host name read as an 8.3 name, in one pass: its upper-case form and its
 // 11-character form. False when it is no 8.3 name (is_dos_name).
 struct DosName {
-  std::array<char, kMaxDosName + 1> shown;  // upper case, NUL-terminated
+  std::array<char, kMaxDosName + 1> shown;  // upper case, NUL-padded to the end
   uint8_t length;                           // of shown
   Fcb fcb;
 };

@@ -7,6 +7,9 @@
 // removal take another file.
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <charconv>
 #include <cstring>
 #include <string>
 
@@ -27,11 +30,22 @@ using namespace detail;
 constexpr std::string_view kPrivatePrefix = ".vornafel-";
 constexpr int kTriesForAFreeName = 100;
 
-// ".vornafel-<process id>-<counter>-<name>": no other program's rename
-// hits it by chance, and it still tells which message it was.
-std::string next_private_name(std::string_view name) {
-  return std::string(kPrivatePrefix) + std::to_string(state().pid) + "-" +
-         std::to_string(++state().private_names) + "-" + std::string(name);
+// Room for the prefix, a process id and a counter with their dashes, an
+// 8.3 name and the NUL.
+using PrivateName = std::array<char, 64>;
+
+// ".vornafel-<process id>-<counter>-<name>", NUL-terminated: no other
+// program's rename hits it by chance, and it still tells which message it
+// was. Made on the stack: a removal makes no text.
+void next_private_name(std::string_view name, PrivateName& out) {
+  char* at = std::copy(kPrivatePrefix.begin(), kPrivatePrefix.end(), out.data());
+  char* const end = out.data() + out.size() - 1;
+  at = std::to_chars(at, end, state().pid).ptr;
+  *at++ = '-';
+  at = std::to_chars(at, end, ++state().private_names).ptr;
+  *at++ = '-';
+  at = std::copy_n(name.data(), std::min(name.size(), static_cast<size_t>(end - at)), at);
+  *at = '\0';
 }
 
 bool is_expected(const struct ::statx& st, const FileIdentity& expected) {
@@ -82,8 +96,8 @@ Code remove_after_check(const Dir& dir, const Entry& entry, const FileIdentity& 
 
 // Puts a file set aside back under its own name; tells where it stays when
 // it cannot go back. True when a new file has taken the name meanwhile.
-bool name_taken_again(const Dir& dir, const std::string& aside, const char* name) {
-  if (rename_no_replace(dir.fd, aside.c_str(), name) == 0) return false;
+bool name_taken_again(const Dir& dir, const char* aside, const char* name) {
+  if (rename_no_replace(dir.fd, aside, name) == 0) return false;
   const int error = errno;
   if (error == ENOENT) return false;  // gone from where it was set aside: nothing to put back
   const std::string own = dir.text + name;
@@ -102,11 +116,12 @@ Code remove_by_rename(Dir& dir, const Entry& entry, const FileIdentity& expected
   // kill that lets the program end leaves it under its private name.
   const FatalSignalsHeld held;
   const char* name = entry.real.data();
-  std::string aside;
+  PrivateName private_name;
+  const char* aside = private_name.data();
   int moved = EEXIST;
   for (int tries = 0; moved == EEXIST && tries < kTriesForAFreeName; ++tries) {
-    aside = next_private_name(name);
-    moved = rename_no_replace(dir.fd, name, aside.c_str()) == 0 ? 0 : errno;
+    next_private_name(name, private_name);
+    moved = rename_no_replace(dir.fd, name, aside) == 0 ? 0 : errno;
   }
   if (moved == EINVAL) {
     dir.rename_refused = true;
@@ -120,7 +135,7 @@ Code remove_by_rename(Dir& dir, const Entry& entry, const FileIdentity& expected
   int error = 0;
   Code code = Code::Ok;
   struct ::statx st;
-  if (stat_entry(dir.fd, aside.c_str(), st) != 0) {
+  if (stat_entry(dir.fd, aside, st) != 0) {
     if (not_found_by_lookup(errno)) {
       note_host_error(errno);
       code = Code::FileNotFound;
@@ -131,7 +146,7 @@ Code remove_by_rename(Dir& dir, const Entry& entry, const FileIdentity& expected
     code = Code::FileNotFound;
   } else if (!(st.stx_mode & S_IWUSR)) {
     code = Code::AccessDenied;
-  } else if (unlink_at(dir.fd, aside.c_str()) == 0) {
+  } else if (unlink_at(dir.fd, aside) == 0) {
     return Code::Ok;
   } else {
     error = errno;

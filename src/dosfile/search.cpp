@@ -102,8 +102,7 @@ void write_found(uint8_t* area, const Snapshot& snapshot, uint32_t index) {
   FoundDetails details = entry.details;
   if (!entry.detailed) details.attribute = entry.attribute;
   write_details(area, details);
-  std::memset(area + kFoundName, 0, kMaxDosName + 1);
-  std::memcpy(area + kFoundName, entry.shown.data(), entry.shown_length);
+  std::memcpy(area + kFoundName, entry.shown.data(), kMaxDosName + 1);  // NUL-padded
 }
 
 uint8_t attribute_of_type(uint8_t type) {
@@ -187,7 +186,7 @@ Code list_matching(const ResolvedDir& where, const DosPattern& pattern, uint16_t
         set_names(entry, name, dos);
         entry.attribute = attribute_of_type(type);
         entry.listed_inode = inode;
-        any_folded |= entry.shown_name() != entry.real_name();
+        any_folded |= entry.shown != entry.real;  // both NUL-padded
       });
   if (result != 0) return listing_code(result);
   report_private_names_left(*out.dir, private_names);

@@ -37,8 +37,8 @@ struct FoundDetails {
 
 // One listed entry; a listing holds thousands of them, so it is kept small.
 struct Entry {
-  std::array<char, kMaxDosName + 1> shown{};  // upper-case 8.3 name, NUL-terminated
-  std::array<char, kMaxDosName + 1> real{};   // the host's name of the entry
+  std::array<char, kMaxDosName + 1> shown{};  // upper-case 8.3 name, NUL-padded
+  std::array<char, kMaxDosName + 1> real{};   // the host's name of the entry, NUL-padded
   uint8_t shown_length = 0;                   // of both names
   uint8_t attribute = 0;                      // from the listing's entry type
   bool detailed = false;                      // details read from the host

@@ -173,8 +173,9 @@ bool read_plain_digits(std::string_view s, int16_t& number) {
   if (s.empty() || s.size() > 9) return false;  // 9 digits cannot overflow
   int32_t value = 0;
   for (char c : s) {
-    if (!is_decimal_digit(c)) return false;
-    value = value * 10 + (c - '0');
+    const unsigned digit = static_cast<unsigned char>(c) - unsigned{'0'};  // wraps below '0'
+    if (digit > 9) return false;
+    value = value * 10 + static_cast<int32_t>(digit);
   }
   if (value > kInt16Max) return false;
   number = static_cast<int16_t>(value);

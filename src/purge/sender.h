@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string_view>
 #include <unordered_set>
@@ -39,12 +40,16 @@ class SenderNames {
   bool contains(std::string_view sender) const;
   // Whether the match sender of a display sender is listed: it is folded
   // into storage on the stack, so that judging a message makes no text. A
-  // sender longer than every listed name is not listed.
+  // sender of a length that no listed name has is not listed, and is not
+  // folded at all.
   bool lists_sender(std::string_view display_sender) const;
 
  private:
   static constexpr size_t kFoldedOnStack = 256;
-  size_t longest_ = 0;
+  bool contains_folded_long(std::string_view display_sender) const;
+  // Index: a length; 1 where a listed name has it (bytes rather than bits:
+  // it is read for every message).
+  std::vector<uint8_t> listed_length_;
   struct Hash {
     using is_transparent = void;
     size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }

@@ -37,6 +37,14 @@ std::string search_failure(int16_t result) {
   }
 }
 
+// The name before its dot. A found name has at most 12 bytes: a plain loop
+// costs less here than a library search.
+std::string_view base_name(std::string_view name) {
+  size_t dot = 0;
+  while (dot < name.size() && name[dot] != '.') ++dot;
+  return name.substr(0, dot);
+}
+
 // Running out of descriptors or memory is no verdict on an area or a file:
 // taking it for one would leave a listed sender's messages behind on a run
 // that looks successful.
@@ -102,7 +110,7 @@ bool StoredMessageArea::take_message_number() {
 
   enter_step(Step::MessageNumber);
   text_storage_check();  // the base name
-  number_ = message_number(name.substr(0, name.find('.')));
+  number_ = message_number(base_name(name));
   return number_ > 0;
 }
 
@@ -118,16 +126,17 @@ bool StoredMessageArea::open_found_file() {
   return result == Code::Ok;
 }
 
-// Bytes the file does not supply stay spaces, so nothing of an earlier
+// Bytes the file does not supply are spaces, so nothing of an earlier
 // file's header can decide about this one. A read that failed supplied
 // nothing: the message is not judged.
 bool StoredMessageArea::read_header() {
   enter_step(Step::ReadHeader);
-  std::fill(header_.begin(), header_.end(), ' ');
   int16_t count = 0;
   int16_t result = 0;
   ReadFile(handle_, header_, count, result);
-  return result == Code::Ok || result == Code::ShortTransfer;
+  if (result != Code::Ok && result != Code::ShortTransfer) return false;
+  std::fill(header_.begin() + count, header_.end(), ' ');
+  return true;
 }
 
 // A message that DOS would refuse to open for writing (read-only, locked

@@ -61,9 +61,12 @@ class LinuxHost final : public Host {
 };
 
 LinuxHost g_linux;
-Host* g_installed = nullptr;  // nullptr: Linux itself
 
 }  // namespace
+
+namespace detail {
+Host* g_current_host = &g_linux;
+}  // namespace detail
 
 const char* call_name(Call call) {
   switch (call) {
@@ -94,12 +97,11 @@ const char* call_name(Call call) {
 
 Host& real_host() { return g_linux; }
 
-Host& host() { return g_installed ? *g_installed : g_linux; }
-
+// nullptr stands for Linux itself, given and returned.
 Host* install(Host* replacement) {
-  Host* previous = g_installed;
-  g_installed = replacement;
-  return previous;
+  Host* previous = detail::g_current_host;
+  detail::g_current_host = replacement ? replacement : &g_linux;
+  return previous == &g_linux ? nullptr : previous;
 }
 
 }  // namespace vf::host

@@ -76,8 +76,13 @@ class Host {
 // Linux itself.
 Host& real_host();
 
+namespace detail {
+extern Host* g_current_host;
+}  // namespace detail
+
 // The host the layer calls now: the real one unless a test installed another.
-Host& host();
+// Inline: every host call asks for it.
+inline Host& host() { return *detail::g_current_host; }
 
 // Installs `replacement` (nullptr: the real host again); returns the one before.
 Host* install(Host* replacement);

@@ -48,8 +48,6 @@ constexpr StepInfo kSteps[] = {
 };
 static_assert(sizeof kSteps / sizeof kSteps[0] == static_cast<size_t>(Step::Count_));
 
-Step g_current_step = Step::Start;
-
 struct Message {
   uint16_t number;
   const char* text;
@@ -104,14 +102,16 @@ static_assert(sizeof kMessages / sizeof kMessages[0] == 43);
 
 }  // namespace
 
+namespace detail {
+Step g_current_step = Step::Start;
+}  // namespace detail
+
+using detail::g_current_step;
+
 StepLocation location_of(Step step) {
   const StepInfo& info = kSteps[static_cast<size_t>(step)];
   return {info.line, kCodeSegment, info.offset};
 }
-
-void enter_step(Step step) { g_current_step = step; }
-
-Step current_step() { return g_current_step; }
 
 void raise_run_error(uint16_t number) { raise_run_error(number, g_current_step); }
 

@@ -55,9 +55,14 @@ struct StepLocation {
 
 StepLocation location_of(Step step);
 
-// The step now running; set by each step before it does anything that can fail.
-void enter_step(Step step);
-Step current_step();
+namespace detail {
+extern Step g_current_step;
+}  // namespace detail
+
+// The step now running; set by each step before it does anything that can
+// fail (several times for every message, so inline).
+inline void enter_step(Step step) { detail::g_current_step = step; }
+inline Step current_step() { return detail::g_current_step; }
 
 // The run-time errors this program raises; error_message holds their texts.
 constexpr uint16_t kErrorIllegalFunctionCall = 5;

@@ -3,15 +3,12 @@
 #include <new>
 
 namespace vf {
-namespace {
-uint64_t g_fail_at = 0;
-uint64_t g_made = 0;
-}  // namespace
 
-void text_storage_check() {
-  ++g_made;
-  if (g_fail_at != 0 && g_made == g_fail_at) throw std::bad_alloc();
-}
+namespace detail {
+TextStorage g_text_storage;
+
+void text_storage_exhausted() { throw std::bad_alloc(); }
+}  // namespace detail
 
 Text make_text(std::string_view bytes) {
   text_storage_check();
@@ -24,11 +21,8 @@ Text upper_case(std::string_view bytes) {
   return t;
 }
 
-void text_storage_fail_at(uint64_t n) {
-  g_fail_at = n;
-  g_made = 0;
-}
+void text_storage_fail_at(uint64_t n) { detail::g_text_storage = {n, 0}; }
 
-uint64_t text_storage_made() { return g_made; }
+uint64_t text_storage_made() { return detail::g_text_storage.made; }
 
 }  // namespace vf

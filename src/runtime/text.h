@@ -15,8 +15,23 @@ namespace vf {
 
 using Text = std::string;
 
-// Throws std::bad_alloc when the storage for texts is exhausted (or the seam says so).
-void text_storage_check();
+namespace detail {
+// The seam's count of texts made, and the one to fail (0: none).
+struct TextStorage {
+  uint64_t fail_at = 0;
+  uint64_t made = 0;
+};
+extern TextStorage g_text_storage;
+[[noreturn]] void text_storage_exhausted();
+}  // namespace detail
+
+// Throws std::bad_alloc when the storage for texts is exhausted (or the seam
+// says so). Inline: every message is checked for several texts.
+inline void text_storage_check() {
+  detail::TextStorage& storage = detail::g_text_storage;
+  ++storage.made;
+  if (storage.fail_at != 0 && storage.made == storage.fail_at) detail::text_storage_exhausted();
+}
 
 Text make_text(std::string_view bytes);
 
