@@ -19,21 +19,10 @@
 #include "purge/area_files.h"
 #include "support/expected_lines.h"
 #include "support/harness.h"
+#include "support/sanitized.h"
 
 // Sanitizers keep freed memory aside for a while: their runs are not measured.
-#if defined(__SANITIZE_ADDRESS__)
-#define VF_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VF_SANITIZED 1
-#endif
-#endif
-#ifdef VF_SANITIZED
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-constexpr bool kMemoryMeasured = !kSanitized;
+constexpr bool kMemoryMeasured = !vftest::kSanitized;
 
 namespace {
 
@@ -323,7 +312,7 @@ TEST(HostileInput, EveryMessageFoundInAnAreaOf4090BytesIsReached) {
 // "Too many files" at the step that needed one, never "** No Files **" and
 // a run that looks successful.
 TEST(HostileInput, OutOfDescriptorsEndsTheRunWithTooManyFiles) {
-  if (kSanitized)
+  if (vftest::kSanitized)
     GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own (it tests memory "
                     "through a pipe), so with 4 or 5 it reports errors of its own";
   const struct {

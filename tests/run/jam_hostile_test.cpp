@@ -36,6 +36,7 @@
 #include "support/harness.h"
 #include "support/inprocess_run.h"
 #include "support/lock_holder.h"
+#include "support/sanitized.h"
 
 namespace {
 
@@ -48,18 +49,7 @@ using vftest::JamImage;
 using vftest::no_files;
 using vftest::TempDir;
 
-// Sanitizers keep descriptors of their own.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+using vftest::kSanitized;
 
 constexpr uint32_t kEcho = 0x01000000;
 
