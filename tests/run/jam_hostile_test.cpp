@@ -257,6 +257,50 @@ TEST(JamHostile, ABaseRewrittenInPlaceIsJudgedAsTheLockFindsIt) {
   }
 }
 
+// Before the first positioned read of the run, runs `action` once: the
+// base's sizes have been taken, none of its bytes read.
+class BeforeFirstRead final : public vf::host::ForwardingHost {
+ public:
+  explicit BeforeFirstRead(std::function<void()> action) : action_(action) {}
+
+ private:
+  ssize_t pass(const Passing& call, Make make) override {
+    if (action_ && call.kind == vf::host::Call::PRead) {
+      auto action = std::move(action_);
+      action_ = nullptr;
+      action();
+    }
+    return make();
+  }
+  std::function<void()> action_;
+};
+
+// A .jhr cut short after its size was taken, as a tool truncating the base
+// in place would: the headers past the cut are never read as zeros or taken
+// from elsewhere. Nothing is written to that base, one line tells it, and
+// the next base is purged.
+TEST(JamHostile, AHeaderFileCutShortWhileItIsReadIsNeverWritten) {
+  TempDir dir;
+  vftest::write_file(dir / "VORNAFEL.CFG", "JAM:ECHO\r\nJAM:GOOD\r\nNAME:John Smith\r\n");
+  put_base(dir / "echo", small_base());
+  put_base(dir / "good", small_base());
+  const std::string cut = small_base().jhr.substr(0, 1100);  // the fixed header and a little
+  BeforeFirstRead truncate([&] { ASSERT_EQ(::truncate((dir / "echo.jhr").c_str(), 1100), 0); });
+  std::string out, err;
+  int status;
+  {
+    vf::host::ScopedHost installed(truncate);
+    status = vftest::run_capturing(dir.path(), out, &err);
+  }
+  EXPECT_EQ(status, vf::kExitProblems);
+  EXPECT_EQ(err, "vornafel: JAM base ECHO: a file grew shorter while it was read\n");
+  EXPECT_EQ(out, report_of_bad_then_good("ECHO", "GOOD"));
+  EXPECT_EQ(vftest::read_file(dir / "echo.jhr"), cut);
+  EXPECT_EQ(vftest::read_file(dir / "echo.jdx"), small_base().jdx);
+  EXPECT_EQ(vftest::read_file(dir / "good.jhr"),
+            vftest::purged_reference(small_base(), kSmallBaseListed).jhr);
+}
+
 // ---- a tosser holding the lock --------------------------------------------------
 
 // The only test that waits out the lock's 10 seconds: a tosser's fcntl lock
