@@ -51,16 +51,25 @@ class AreaScan {
   }
 
   // A message that had to be left (told on standard error) was not deleted,
-  // and is not counted; one kept for a batch is counted when it goes.
+  // and is not counted.
   void purge_message() {
     matched_ = false;
     if (mode_ == ScanMode::ReportOnly) return print_deletion_line(message_.number, display_);
-    const bool deleted = area_.delete_message();
-    if (deleted && !area_.deletes_in_batches())
-      return print_deletion_line(message_.number, display_);
+    if (area_.deletes_in_batches()) return keep_for_batch();
+    if (area_.delete_message()) return print_deletion_line(message_.number, display_);
+    uncount();
+  }
+
+  // A message kept for a batch is counted and reported when the batch tells
+  // that it went.
+  void keep_for_batch() {
+    uncount();
+    if (area_.delete_message()) area_.delete_batch(false, count_deleted_);
+  }
+
+  void uncount() {
     --tally_.grand_total;
     --tally_.area_deletions;
-    if (deleted) area_.delete_batch(false, count_deleted_);
   }
 
   void count_batch_deletion(uint64_t number, std::string_view display_sender) {
