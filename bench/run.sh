@@ -16,7 +16,7 @@
 #   N [100000]          messages in the timed runs, in areas of AREA_SIZE [25000]
 #   K [10]              every K-th message is from a listed sender
 #   CASE [upper]        letter case of the message file names (upper or lower)
-#   ROUNDS [5]          interleaved rounds of every timed comparison
+#   ROUNDS [7]          interleaved rounds of every timed comparison
 #   NAMES_ROUNDS [9]    rounds of the name-list comparison (a small difference)
 #   NAMES [10000]       NAME entries of the long name list
 #   SCALE [10]          the scaling line compares N with SCALE*N messages,
@@ -33,6 +33,10 @@
 #   BUILD [build/bench] build directory (Release) for vornafel and the floor
 #   VORNAFEL            a vornafel binary to use instead of building one
 #   DISK [$BUILD/work]  work-disk directory; TMPFS [/dev/shm/...] tmpfs directory
+#   BENCH_CPU [the highest-numbered CPU this script may run on] the CPU every
+#                       timed run is bound to (taskset), the same for every
+#                       contender, so that no run is moved between CPUs; "none"
+#                       leaves the runs unbound
 # The generated areas and JAM bases are kept under $DISK/pristine for the next run; every
 # timed run's wall and CPU time (microseconds) is logged to $BUILD/bench-times.log.
 # Needs strace, tmux, valgrind and time (Debian packages of those names).
@@ -55,7 +59,7 @@ N=${N:-100000}
 AREA_SIZE=${AREA_SIZE:-25000}
 K=${K:-10}
 CASE=${CASE:-upper}
-ROUNDS=${ROUNDS:-5}
+ROUNDS=${ROUNDS:-7}
 NAMES_ROUNDS=${NAMES_ROUNDS:-9}
 NAMES=${NAMES:-10000}
 SCALE=${SCALE:-10}
@@ -76,6 +80,10 @@ BUILD=${BUILD:-$root/build/bench}
 DISK=${DISK:-$BUILD/work}
 TMPFS=${TMPFS:-/dev/shm/vornafel-bench.$$}
 VORNAFEL=${VORNAFEL:-}
+if [[ -z ${BENCH_CPU:-} ]]; then
+  BENCH_CPU=$(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status | tr ',' '\n' |
+    tail -1 | sed 's/.*-//')
+fi
 ((STRACE_N <= 25000)) || STRACE_N=25000  # one area
 ((CALLGRIND_N <= 25000)) || CALLGRIND_N=25000
 ((CALLGRIND_N >= 20)) || CALLGRIND_N=20
@@ -109,6 +117,18 @@ need_tools() {
     exit 2
   fi
 }
+
+# bind_timed_runs: the command prefix of every timed run, into bound.
+bind_timed_runs() {
+  bound=()
+  [[ $BENCH_CPU == none ]] && return
+  command -v taskset >/dev/null || { echo "missing: taskset (Debian: util-linux), or set BENCH_CPU=none" >&2; exit 2; }
+  taskset -c "$BENCH_CPU" true 2>/dev/null || { echo "cannot bind a run to CPU $BENCH_CPU (BENCH_CPU)" >&2; exit 2; }
+  bound=(taskset -c "$BENCH_CPU")
+}
+
+# The binding of the timed runs, as the figures tell it.
+binding() { [[ $BENCH_CPU == none ]] && echo "not bound to a CPU" || echo "bound to CPU $BENCH_CPU (taskset)"; }
 
 build() {
   cc -O2 -std=c11 -Wall -Wextra -Werror -o "$BUILD/floor" "$bench/floor.c"
@@ -228,7 +248,7 @@ timed() {
   c0=$(children_cpu)
   pushd "$dir" >/dev/null
   t0=$EPOCHREALTIME
-  "$@" >"$output" 2>"$output.err" || status=$?
+  "${bound[@]}" "$@" >"$output" 2>"$output.err" || status=$?
   t1=$EPOCHREALTIME
   popd >/dev/null
   if ((status != 0)); then
@@ -313,6 +333,15 @@ interleave() {
 # The times are words of one string.
 # shellcheck disable=SC2086
 med() { median ${times[$1]}; }
+
+# spread A B: the lowest and highest of A's time over B's within a round,
+# "low-high": how far the ratio of the medians may move from run to run.
+spread() {
+  awk -v a="${times[$1]}" -v b="${times[$2]}" 'BEGIN {
+    n = split(a, x, " "); split(b, y, " ")
+    for (i = 1; i <= n; i++) { r = x[i] / y[i]; if (i == 1 || r < lo) lo = r; if (i == 1 || r > hi) hi = r }
+    printf "%.2f-%.2f", lo, hi }'
+}
 
 # ---- system calls and instructions -----------------------------------------
 
@@ -468,6 +497,7 @@ machine_facts() {
   echo "| tmpfs | \`$TMPFS\`: $(fs_type "$TMPFS") |"
   echo "| Python | \`$PYTHON\`, $("$PYTHON" --version 2>&1) |"
   echo "| valgrind, strace | $(valgrind --version), $(strace -V | head -1) |"
+  echo "| timed runs | $(binding), every contender alike |"
 }
 
 # The README quotes the summary of the last full run written to the default
@@ -510,12 +540,13 @@ write_results() {
     echo "| binary | \`$VORNAFEL\`, $binary_note |"
     machine_facts
     echo "| load average (1, 5, 15 min) | $load_before at the start, $(cut -d' ' -f1-3 /proc/loadavg) at the end |"
-    echo "| settings | N=$N AREA_SIZE=$AREA_SIZE K=$K CASE=$CASE ROUNDS=$ROUNDS NAMES=$NAMES NAMES_ROUNDS=$NAMES_ROUNDS SCALE=$SCALE SCALE_ROUNDS=$SCALE_ROUNDS MEM_N=$MEM_N STRACE_N=$STRACE_N CALLGRIND_N=$CALLGRIND_N JAM_N=$JAM_N JAM_ONLY=$jam_only |"
+    echo "| settings | N=$N AREA_SIZE=$AREA_SIZE K=$K CASE=$CASE ROUNDS=$ROUNDS BENCH_CPU=$BENCH_CPU NAMES=$NAMES NAMES_ROUNDS=$NAMES_ROUNDS SCALE=$SCALE SCALE_ROUNDS=$SCALE_ROUNDS MEM_N=$MEM_N STRACE_N=$STRACE_N CALLGRIND_N=$CALLGRIND_N JAM_N=$JAM_N JAM_ONLY=$jam_only |"
     echo
     echo "## Targets"
     echo
     target_table "${target_rows[@]}"
     echo
+    ((jam_only)) || bounds_text
     echo "## How the figures are taken"
     echo
     ((jam_only)) || cat <<EOF
@@ -580,6 +611,22 @@ EOF
   } >"$RESULTS"
 }
 
+# bounds_text: what the yardsticks themselves allow. A program that makes the
+# careful calls of floor -d can at best take floor -d's time, and one that
+# makes the plain floor's calls at best the plain floor's.
+bounds_text() {
+  cat <<EOF
+What the yardsticks allow, in this run: a program that makes \`floor -d\`'s
+careful calls takes at least \`floor -d\`'s time, which is
+${ratios[tmpfs.design_over_floor]} of the plain floor's on the tmpfs and
+${ratios[disk.design_over_floor]} on the work disk; and even the plain floor takes
+${ratios[tmpfs.floor_over_python]} of the Python script's time on the tmpfs. A
+program/floor or program/Python limit below those figures cannot be met by a
+program that makes those calls.
+
+EOF
+}
+
 fs_type() { findmnt -fno FSTYPE -T "$1" 2>/dev/null || stat -f -c %T "$1"; }
 fs_source() { findmnt -fno SOURCE -T "$1" 2>/dev/null || echo '?'; }
 
@@ -591,6 +638,7 @@ started=$(date -u '+%Y-%m-%d %H:%M UTC')
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 commit=$(commit_measured)
 need_tools
+bind_timed_runs
 build
 mkdir -p "$DISK" "$TMPFS"
 : >"$BUILD/bench-times.log"
@@ -598,6 +646,7 @@ mkdir -p "$DISK" "$TMPFS"
 say "vornafel benchmark: $VORNAFEL ($commit), $started"
 say "host: $(nproc) CPUs, $(sed -n 's/^model name\s*: //p' /proc/cpuinfo | head -1), Linux $(uname -r), load $load_before"
 say "work disk: $DISK ($(fs_type "$DISK")); tmpfs: $TMPFS ($(fs_type "$TMPFS")); Python: $PYTHON"
+say "timed runs: $(binding)"
 
 disk_fs=$(fs_type "$DISK")
 
@@ -619,9 +668,13 @@ stored_message_part() {
     ratios[$fs.floor]=$(ratio "$p" "$f")
     ratios[$fs.design]=$(ratio "$p" "$d")
     ratios[$fs.python]=$(ratio "$p" "$y")
+    ratios[$fs.design_over_floor]=$(ratio "$d" "$f")
+    ratios[$fs.floor_over_python]=$(ratio "$f" "$y")
     say "$(printf '%-6s %8ss %8ss %8ss %8ss %14s %17s %15s' "$fs" "$(seconds "$p")" "$(seconds "$f")" \
       "$(seconds "$d")" "$(seconds "$y")" "${ratios[$fs.floor]}" "${ratios[$fs.design]}" "${ratios[$fs.python]}")"
     say "       CPU time: program $(seconds "$(med "$fs.program.cpu")")s, floor $(seconds "$(med "$fs.floor.cpu")")s, floor -d $(seconds "$(med "$fs.design.cpu")")s, python $(seconds "$(med "$fs.python.cpu")")s"
+    say "       the yardsticks against each other: floor -d/floor ${ratios[$fs.design_over_floor]}, floor/python ${ratios[$fs.floor_over_python]}"
+    say "       within a round, lowest-highest: program/floor $(spread "$fs.program" "$fs.floor"), program/(floor -d) $(spread "$fs.program" "$fs.design"), program/python $(spread "$fs.program" "$fs.python")"
     rm -rf "$base/run"
   done
 
@@ -808,6 +861,7 @@ jam_part() {
     ratios[jam-$fs]=$(ratio "$p" "$f")
     say "$(printf '%-6s %8ss %8ss %15s' "$fs" "$(seconds "$f")" "$(seconds "$p")" "${ratios[jam-$fs]}")"
     say "       CPU time: floor $(seconds "$(med "jam-$fs.jam-floor.cpu")")s, program $(seconds "$(med "jam-$fs.program.cpu")")s"
+    say "       within a round, lowest-highest: program/floor $(spread "jam-$fs.program" "jam-$fs.jam-floor")"
     traced_holds program "$jam_data" "$base"
     jam_holds[program]+=" $hold_ms"
     say "       lock: program's longest hold $hold_ms ms of $hold_count (strace, one run); floor's one hold at most $(largest "$fs.floor") ms"
