@@ -29,6 +29,7 @@ SenderNames::SenderNames(const std::vector<Text>& names) : names_(names.begin(),
     if (name.size() >= listed_length_.size()) listed_length_.resize(name.size() + 1);
     listed_length_[name.size()] = 1;
   }
+  if (names_.size() <= kFewNames) few_.assign(names_.begin(), names_.end());
 }
 
 bool SenderNames::lists_sender(std::string_view display_sender) const {
@@ -48,7 +49,10 @@ bool SenderNames::contains_folded_long(std::string_view display_sender) const {
 }
 
 bool SenderNames::contains(std::string_view sender) const {
-  return names_.find(sender) != names_.end();
+  if (names_.size() > kFewNames) return names_.find(sender) != names_.end();
+  for (const Text& name : few_)
+    if (name == sender) return true;
+  return false;
 }
 
 }  // namespace vf

@@ -46,7 +46,11 @@ class SenderNames {
 
  private:
   static constexpr size_t kFoldedOnStack = 256;
+  // Up to this many names are compared one by one, which costs less than
+  // hashing the sender; a longer list is looked up in the set.
+  static constexpr size_t kFewNames = 8;
   bool contains_folded_long(std::string_view display_sender) const;
+  std::vector<Text> few_;  // the names, when there are at most kFewNames
   // Index: a length; 1 where a listed name has it (bytes rather than bits:
   // it is read for every message).
   std::vector<uint8_t> listed_length_;

@@ -59,6 +59,23 @@ TEST(SenderNames, ExactEqualityOfUpperCaseNames) {
   EXPECT_FALSE(vf::SenderNames({}).contains(""));
 }
 
+// Short lists are compared name by name, long ones looked up in a set: lists
+// of every length on both sides of that change give the same verdicts.
+TEST(SenderNames, ShortAndLongListsGiveTheSameVerdicts) {
+  for (size_t count = 1; count <= 20; ++count) {
+    std::vector<vf::Text> listed;
+    for (size_t i = 0; i < count; ++i) listed.push_back("SENDER " + std::to_string(i));
+    const vf::SenderNames names(listed);
+    for (size_t i = 0; i < count; ++i) {
+      EXPECT_TRUE(names.contains(listed[i])) << count << " names";
+      EXPECT_TRUE(names.lists_sender("sender " + std::to_string(i))) << count << " names";
+    }
+    EXPECT_FALSE(names.contains("SENDER " + std::to_string(count))) << count << " names";
+    EXPECT_FALSE(names.lists_sender("Sender " + std::to_string(count + 10))) << count << " names";
+    EXPECT_FALSE(names.contains("SENDER 0 ")) << count << " names";
+  }
+}
+
 // A display sender is looked up by its match sender, folded without a text:
 // the same verdicts as contains, for senders shorter and longer than the
 // names and for names too long to fold on the stack.
