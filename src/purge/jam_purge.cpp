@@ -1,7 +1,6 @@
 #include "purge/jam_purge.h"
 
 #include <algorithm>
-#include <array>
 
 #include "runtime/runerror.h"
 #include "purge/sender.h"
@@ -27,16 +26,11 @@ void merge_damage(Failure& into, const Failure& more) {
   }
 }
 
-// The judge is asked with the match reading of a display sender, folded
-// into storage on the stack where it fits: a text all the same for the
-// storage check, but none made.
+// The judge is asked with the match reading of a display sender: a text for
+// the storage check, though on the stack it makes none.
 bool listed_display(const Judge& listed, std::string_view display) {
-  constexpr size_t kFoldedOnStack = 256;
-  if (display.size() > kFoldedOnStack) return listed(upper_case(display));
   text_storage_check();
-  std::array<char, kFoldedOnStack> folded;
-  for (size_t i = 0; i < display.size(); ++i) folded[i] = ascii_upper(display[i]);
-  return listed(std::string_view(folded.data(), display.size()));
+  return with_match_reading(display, listed);
 }
 
 bool listed_sender(const Judge& listed, std::string_view sender) {

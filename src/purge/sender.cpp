@@ -1,6 +1,5 @@
 #include "purge/sender.h"
 
-#include <array>
 #include <string>
 
 namespace vf {
@@ -29,27 +28,20 @@ SenderNames::SenderNames(const std::vector<Text>& names) : names_(names.begin(),
     if (name.size() >= listed_length_.size()) listed_length_.resize(name.size() + 1);
     listed_length_[name.size()] = 1;
   }
-  if (names_.size() <= kFewNames) few_.assign(names_.begin(), names_.end());
+  if (names_.size() <= kFewNames) {
+    few_.assign(names_.begin(), names_.end());
+    names_.clear();
+  }
 }
 
 bool SenderNames::lists_sender(std::string_view display_sender) const {
   const size_t length = display_sender.size();
   if (length >= listed_length_.size() || listed_length_[length] == 0) return false;
-  if (length > kFoldedOnStack) return contains_folded_long(display_sender);
-  std::array<char, kFoldedOnStack> folded;
-  for (size_t i = 0; i < length; ++i) folded[i] = ascii_upper(display_sender[i]);
-  return contains(std::string_view(folded.data(), length));
-}
-
-// A sender as long as a listed name of more than kFoldedOnStack bytes.
-bool SenderNames::contains_folded_long(std::string_view display_sender) const {
-  std::string folded(display_sender);
-  for (char& c : folded) c = ascii_upper(c);
-  return contains(folded);
+  return with_match_reading(display_sender, [this](std::string_view s) { return contains(s); });
 }
 
 bool SenderNames::contains(std::string_view sender) const {
-  if (names_.size() > kFewNames) return names_.find(sender) != names_.end();
+  if (!names_.empty()) return names_.find(sender) != names_.end();
   for (const Text& name : few_)
     if (name == sender) return true;
   return false;

@@ -5,6 +5,7 @@
 // NUL) or padded with spaces. Only the sender field decides about a message.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -31,6 +32,22 @@ Text match_sender(std::string_view field);
 std::string_view display_sender_whole(std::string_view name);
 Text match_sender_whole(std::string_view name);
 
+// Calls `use` with the match reading of a display sender and gives its
+// answer: the sender folded into storage on the stack where it fits, so that
+// asking about a message makes no text, else into a text of its own.
+constexpr size_t kMatchOnStack = 256;
+template <typename Use>
+bool with_match_reading(std::string_view display_sender, Use&& use) {
+  if (display_sender.size() > kMatchOnStack) {
+    Text folded(display_sender);
+    for (char& c : folded) c = ascii_upper(c);
+    return use(std::string_view(folded));
+  }
+  std::array<char, kMatchOnStack> folded;
+  for (size_t i = 0; i < display_sender.size(); ++i) folded[i] = ascii_upper(display_sender[i]);
+  return use(std::string_view(folded.data(), display_sender.size()));
+}
+
 // The name list as the purge consults it: whether a sender is listed, at a
 // cost that does not grow with the number of names.
 class SenderNames {
@@ -38,19 +55,16 @@ class SenderNames {
   explicit SenderNames(const std::vector<Text>& names);
   // Whether a match sender is listed.
   bool contains(std::string_view sender) const;
-  // Whether the match sender of a display sender is listed: it is folded
-  // into storage on the stack, so that judging a message makes no text. A
-  // sender of a length that no listed name has is not listed, and is not
-  // folded at all.
+  // Whether the match sender of a display sender is listed (read by
+  // with_match_reading). A sender of a length that no listed name has is not
+  // listed, and is not folded at all.
   bool lists_sender(std::string_view display_sender) const;
 
  private:
-  static constexpr size_t kFoldedOnStack = 256;
-  // Up to this many names are compared one by one, which costs less than
-  // hashing the sender; a longer list is looked up in the set.
+  // Up to this many names are kept in few_ and compared one by one, which
+  // costs less than hashing the sender; a longer list is kept in names_.
   static constexpr size_t kFewNames = 8;
-  bool contains_folded_long(std::string_view display_sender) const;
-  std::vector<Text> few_;  // the names, when there are at most kFewNames
+  std::vector<Text> few_;
   // Index: a length; 1 where a listed name has it (bytes rather than bits:
   // it is read for every message).
   std::vector<uint8_t> listed_length_;
