@@ -20,6 +20,23 @@ void diagnostics_start(int fd, std::string* capture) { g_diagnostics = {fd, capt
 
 void diagnostics_silence(bool silent) { g_diagnostics.silent = silent; }
 
+std::string escaped(std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string shown;
+  shown.reserve(bytes.size());
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      shown += "\\x";
+      shown += kHex[byte >> 4];
+      shown += kHex[byte & 0x0F];
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
 void diagnose(std::string_view what) {
   if (g_diagnostics.silent) return;
   std::string line = "vornafel: ";

@@ -23,6 +23,13 @@ void diagnostics_start(int fd, std::string* capture = nullptr);
 // the same terminal as the screen); problems are still counted.
 void diagnostics_silence(bool silent);
 
+// `bytes` as a standard-error line shows a name or a path that came from
+// outside (an area, a base, a file name, the configuration): bytes 0x00-0x1F
+// and 0x7F as \xHH, so that no stranger's byte can move the cursor, set a
+// title or split the line; every other byte as it is. For safety, not
+// reversible: a backslash stays a backslash.
+std::string escaped(std::string_view bytes);
+
 // Writes "vornafel: <what>" and a line feed, in one write.
 void diagnose(std::string_view what);
 
