@@ -167,13 +167,8 @@ HeaderRead read_message_header(const Window& window, uint64_t offset) {
   MessageHeader& h = r.header;
   h.offset = offset;
   h.subfield_len = load32(fixed_part, kSubfieldLenAt);
-  if (h.subfield_len > kMaxSubfieldLen) {
-    r.verdict = Verdict::kSubfieldsTooLong;
-    r.header = {};
-    return r;
-  }
-  if (h.end() > window.file_size) {
-    r.verdict = Verdict::kSubfieldsPastFile;
+  if (h.end() > window.file_size || h.subfield_len > kMaxSubfieldLen) {
+    r.verdict = h.end() > window.file_size ? Verdict::kSubfieldsPastFile : Verdict::kSubfieldsTooLong;
     r.header = {};
     return r;
   }
