@@ -173,15 +173,14 @@ Code names_file(const char* path, const FileIdentity& identity);
 
 // The entries a base's files may be: in the directory `path` names (by the
 // path rules above), every one whose name is the last component of `path`
-// without regard to case, a dot and three bytes. Each with its host name, the
-// path that names exactly it (the directory part of `path`, then that name)
-// and its inode number, in the order the directory lists them. Ok;
-// PathNotFound, AccessDenied, TooManyOpenFiles or OutOfMemory when the
-// directory cannot be found or listed.
+// without regard to case, a dot and three bytes. Each with its host name and
+// the file it is (looked up without following a symlink), in the order the
+// directory lists them; one gone meanwhile is left out. Ok; PathNotFound,
+// AccessDenied, TooManyOpenFiles or OutOfMemory when the directory cannot be
+// found or listed or an entry cannot be looked up.
 struct StemEntry {
   std::string name;
-  std::string path;
-  uint64_t inode = 0;
+  FileIdentity identity;
 };
 Code entries_of_stem(const char* path, std::vector<StemEntry>& entries);
 

@@ -465,6 +465,22 @@ bool has_stem(std::string_view entry, std::string_view stem) {
          folds_equal(entry.substr(0, stem.size()), stem);
 }
 
+// Each entry's file; the entries gone meanwhile are dropped. 0 or an errno.
+int identify_entries(int dirfd, std::vector<StemEntry>& entries) {
+  std::vector<StemEntry> found;
+  for (StemEntry& e : entries) {
+    struct ::statx st;
+    if (detail::stat_entry(dirfd, e.name.c_str(), st) != 0) {
+      if (errno == ENOENT) continue;
+      return errno;
+    }
+    e.identity = identity_from(st);
+    found.push_back(std::move(e));
+  }
+  entries = std::move(found);
+  return 0;
+}
+
 }  // namespace
 
 Code entries_of_stem(const char* path, std::vector<StemEntry>& entries) {
@@ -473,15 +489,14 @@ Code entries_of_stem(const char* path, std::vector<StemEntry>& entries) {
   detail::ResolvedDir where;
   if (Code code = detail::resolve_path(path, split, where); code != Code::Ok)
     return failed(code);
-  const std::string_view directory(path, static_cast<size_t>(split.name.data() - path));
   OwnedFd listing(detail::open_at(where.dir->fd, ".", kListingFlags));
   int result = listing.get() < 0 ? errno : 0;
   if (result == 0) {
-    result = detail::list_directory(listing.get(), [&](std::string_view name, uint8_t, uint64_t inode) {
-      if (has_stem(name, split.name))
-        entries.push_back({std::string(name), std::string(directory) + std::string(name), inode});
+    result = detail::list_directory(listing.get(), [&](std::string_view name, uint8_t, uint64_t) {
+      if (has_stem(name, split.name)) entries.push_back({std::string(name), {}});
     });
   }
+  if (result == 0) result = identify_entries(where.dir->fd, entries);
   if (result == 0) return Code::Ok;
   entries.clear();
   note_host_error(result);

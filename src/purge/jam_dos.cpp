@@ -90,7 +90,7 @@ Failure one_set(const FilesOfBase& of) {
   }
   for (size_t i = 0; i < of.size(); ++i)
     for (size_t j = i + 1; j < of.size(); ++j)
-      if (of[i] && of[j] && of[i]->inode == of[j]->inode)
+      if (of[i] && of[j] && of[i]->identity == of[j]->identity)
         return naming(Problem::kOneFile, {of[i]->name, of[j]->name});
   return {};
 }
@@ -118,8 +118,7 @@ std::unique_ptr<DosJamFiles> DosJamFiles::open(const Text& base, Failure& failur
   failure = no_twins(entries, of);
   if (!failure) failure = one_set(of);
   if (failure) return nullptr;
-  return open(of[0] ? Text(of[0]->path) : base + ".JHR", of[1] ? Text(of[1]->path) : base + ".JDX",
-              failure);
+  return open(base + ".JHR", base + ".JDX", failure);
 }
 
 std::unique_ptr<DosJamFiles> DosJamFiles::open(const Text& jhr_path, const Text& jdx_path,

@@ -8,8 +8,8 @@
 // to case). The base is one set of files or it is not read: of the files its
 // directory holds with its name and .JHR, .JDX, .JDT or .JLR, there is one
 // for each extension at most, all spell the base name alike (the extensions
-// in any case), and no two are the same file; .jhr and .jdx are opened by
-// the names listed. A file whose owner's write bit is clear, that is
+// in any case), and no two are the same file (nor are .jhr and .jdx as
+// opened). A file whose owner's write bit is clear, that is
 // immutable or append-only, or that this process may not write, is scanned
 // but never written (root too): its matches are told, not deleted. The scan reads through handles opened for reading only, never
 // following a symlink and never waiting, and only regular files are taken.
