@@ -2,7 +2,8 @@
 //
 // The scan walks the index in order. It reads BASE.jdx and BASE.jhr through
 // read-only descriptors in blocks of 64 KiB, so a message that is kept costs
-// no call of its own. Empty index records and DELETED headers are skipped; a
+// no call of its own; a header is read whole, and one that declares more
+// than 1 MiB of subfields is damage, so no header costs more memory. Empty index records and DELETED headers are skipped; a
 // LOCKED header is passed over (present, but never judged or deleted). The
 // sender is the first SENDERNAME's bytes, whole (none: the empty sender), and
 // the number is basemsgnum + index position, which never wraps.
