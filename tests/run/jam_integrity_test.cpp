@@ -302,10 +302,10 @@ std::string head_of(const std::string& path, size_t count) {
 }
 
 // Message 2 of a sparse .jhr declares 3.5 GB of subfields, all within the
-// file: it is damage of that message. Under a 200 MB address space the other
-// messages of the base and the next base are purged, without error 14.
+// file: it is damage of that message. Under a 200 MB address space (not
+// under the sanitizers, which reserve more) the other messages of the base
+// and the next base are purged, without error 14.
 TEST(JamIntegrityRun, AHeaderDeclaringGigabytesIsDamageReadInBoundedMemory) {
-  if (vftest::kSanitized) GTEST_SKIP() << "the sanitizers reserve more address space than the limit";
   TempDir dir;
   vftest::write_file(dir / "VORNAFEL.CFG", kConfig);
   JamImage huge = small_base();
@@ -326,7 +326,7 @@ TEST(JamIntegrityRun, AHeaderDeclaringGigabytesIsDamageReadInBoundedMemory) {
   const Runner limited = [&dir](const std::vector<std::string>& args) {
     return vftest::run_vornafel(dir.path(), args, "/dev/null", [] {
       const rlimit as{200'000 * 1024, 200'000 * 1024};
-      return with_alarm() && setrlimit(RLIMIT_AS, &as) == 0;
+      return with_alarm() && (vftest::kSanitized || setrlimit(RLIMIT_AS, &as) == 0);
     });
   };
 
