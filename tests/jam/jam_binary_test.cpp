@@ -370,7 +370,7 @@ TEST(JamBinary, MissingUnreadableAndDamagedBasesAreToldAndTheRunGoesOn) {
             "vornafel: JAM base UNREADABLE: cannot be opened: Permission denied\n"
             "vornafel: JAM base DAMAGED: bad fixed-header signature\n"
             "vornafel: JAM base ONEBAD: message 1: message header without its signature\n"
-            "vornafel: JAM base READONLY: cannot be opened for writing: Permission denied\n");
+            "vornafel: JAM base READONLY: cannot be opened for writing: it is read-only\n");
   EXPECT_EQ(r.status, 3);
 
   ASSERT_EQ(chmod((unreadable.path + ".jhr").c_str(), 0644), 0);
