@@ -12,6 +12,7 @@
 
 #include "runtime/diagnostics.h"
 #include "runtime/host.h"
+#include "runtime/writes.h"
 
 namespace vf {
 namespace {
@@ -63,19 +64,14 @@ std::string working_directory() {
 void stop_logging(const std::string& why) {
   host::host().close(g_log.fd);
   g_log.fd = -1;
-  report_problem("log " + escaped(g_log.path) + ": " + why + "; nothing more is logged");
+  report_problem("log '" + escaped(g_log.path) + "': " + why + "; nothing more is logged");
 }
 
-// One write of the whole line: another run appending to the same file
-// cannot come between its parts. A write cut short is a failure too.
+// The whole line in one write, so that another run appending to the same
+// file cannot come between its parts; the rest of a line the file took only
+// in part goes after it, and a failure of that tells why.
 void write_line(const std::string& line) {
-  ssize_t written;
-  do written = host::host().write(g_log.fd, line.data(), line.size());
-  while (written < 0 && errno == EINTR);
-  if (written == static_cast<ssize_t>(line.size())) return;
-  if (written < 0) return stop_logging(std::strerror(errno));
-  stop_logging("a line was cut short after " + std::to_string(written) + " of " +
-               std::to_string(line.size()) + " bytes");
+  if (const int error = write_fully(g_log.fd, line)) stop_logging(std::strerror(error));
 }
 
 void log_line(std::string_view event, std::initializer_list<std::string_view> fields) {
