@@ -135,7 +135,7 @@ std::string log_time_stamp(std::time_t when) {
   std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
   const long offset = local.tm_gmtoff;
   const long minutes = std::labs(offset) / 60;
-  char zone[16];
+  char zone[32];  // room for any long, though an offset stays within a day
   std::snprintf(zone, sizeof zone, "%c%02ld:%02ld", offset < 0 ? '-' : '+', minutes / 60,
                 minutes % 60);
   return std::string(stamp) + zone;
