@@ -144,13 +144,12 @@ void put_jam_base(const std::string& stem) {
 // A sender with a tab and the code page 437 byte 0x81 (u with diaeresis).
 const std::string kOddSender = "Spam\tm\x81r";
 
-// A stored-message area (two listed senders, one other), a JAM base, a
+// A stored-message area (a listed sender, another), a JAM base, a
 // missing area, and an area whose message 40000 ends the run with error 6.
 void make_every_event(const TempDir& dir) {
   vftest::make_dir(dir / "area");
   vftest::write_file(dir / "area/1.MSG", vftest::message_file(kOddSender));
   vftest::write_file(dir / "area/2.MSG", vftest::message_file("Friend"));
-  vftest::write_file(dir / "area/3.MSG", vftest::message_file("John Smith"));
   put_jam_base(dir / "echo");
   vftest::make_dir(dir / "big");
   vftest::write_file(dir / "big/40000.MSG", vftest::message_file("John Smith"));
@@ -180,18 +179,17 @@ TEST(RunLog, EveryEventOfARunFieldByFieldAndTheReportUnchanged) {
   EXPECT_EQ(without.status, vf::kErrorOverflow);
 
   const std::vector<LogLine> lines = parse_log(vftest::read_file(logged / "run.log"));
-  ASSERT_EQ(lines.size(), 9u) << vftest::read_file(logged / "run.log");
+  ASSERT_EQ(lines.size(), 8u) << vftest::read_file(logged / "run.log");
   expect_stamped_between(lines, before, after);
   EXPECT_EQ(start_without_pid(lines[0]), (Fields{"start", "1.0.0", real_path(logged.path()), "run"}));
   const Fields expected[] = {
       {"delete", "AREA\\", "1", "Spam\\x09m\xC3\xBCr"},
-      {"delete", "AREA\\", "3", "John Smith"},
       {"delete", "ECHO", "1", "John Smith"},
       {"delete", "ECHO", "3", "John Smith"},
       {"problem", "area MISSING\\: No such file or directory"},
       {"problem", "40000.MSG in " + logged.path() + "/big: message numbers above 32767 are not supported"},
       {"error", "6", "Overflow"},
-      {"end", "4", "6"},
+      {"end", "3", "6"},
   };
   for (size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ(lines[i + 1].fields, expected[i]);
   EXPECT_EQ(vftest::list_dir(logged / "area"), std::vector<std::string>{"2.MSG"});
@@ -450,6 +448,15 @@ void make_three(const TempDir& dir) {
   vftest::write_file(dir / "VORNAFEL.CFG", "PATH:area\r\nNAME:Spammer\r\n");
 }
 
+// A deletion line of one of the three, in whatever order the directory lists them.
+void expect_deletion_of_one_of_three(const LogLine& line) {
+  ASSERT_EQ(line.fields.size(), 4u);
+  EXPECT_EQ(line.fields[0], "delete");
+  EXPECT_EQ(line.fields[1], "AREA\\");
+  EXPECT_TRUE(line.fields[2] == "1" || line.fields[2] == "2" || line.fields[2] == "3") << line.fields[2];
+  EXPECT_EQ(line.fields[3], "Spammer");
+}
+
 // In-process runs write nothing but the log through the host: the report and
 // standard error go to strings. A failed write is told once, nothing is
 // written after it, the purge goes on; a write the file takes in part is
@@ -488,14 +495,14 @@ TEST_F(LogLines, AFailedWriteIsToldOnceAndEndsTheLogButNotThePurge) {
       EXPECT_EQ(run.status, 0);
       EXPECT_EQ(run.err, "");
       ASSERT_EQ(lines.size(), 5u);
-      EXPECT_EQ(lines[2].fields, (Fields{"delete", "AREA\\", "2", "Spammer"}));
+      for (size_t i = 1; i <= 3; ++i) expect_deletion_of_one_of_three(lines[i]);
       continue;
     }
     EXPECT_EQ(run.status, 3);
     EXPECT_EQ(run.err, "vornafel: log '" + log_path + "': " + c.err + "; nothing more is logged\n");
     EXPECT_EQ(faults.calls(vf::host::Call::Write), 3u);
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[1].fields, (Fields{"delete", "AREA\\", "1", "Spammer"}));
+    expect_deletion_of_one_of_three(lines[1]);
   }
 }
 
