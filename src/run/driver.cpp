@@ -117,7 +117,7 @@ int exit_status(int status) { return status == 0 && run_had_problems() ? kExitPr
 int run_vornafel(const ConsoleSetup& setup, const RunSettings& settings) {
   reset_file_services();
   enter_step(Step::Start);
-  console_start(setup);
+  console_start(setup);  // a standard output found closed is the log's first problem
   log_start(VORNAFEL_VERSION, settings.dry_run);
 
   int status;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <vector>
 
 #include "runtime/diagnostics.h"
 #include "runtime/host.h"
@@ -17,11 +18,15 @@
 namespace vf {
 namespace {
 
-// The log of the run: its descriptor (-1: none, or a write failed) and the
-// path it was opened by, for the line that tells of a failed write.
+// The log of the run: its descriptor (-1: none, or a write failed), the
+// path it was opened by (for the line that tells of a failed write), and
+// the lines of events before the start line (a standard output found closed
+// as the console starts), kept without their time stamps until it is written.
 struct RunLog {
   int fd = -1;
   std::string path;
+  bool started = false;
+  std::vector<std::string> early;
 };
 
 RunLog g_log;
@@ -74,17 +79,21 @@ void write_line(const std::string& line) {
   if (const int error = write_fully(g_log.fd, line)) stop_logging(std::strerror(error));
 }
 
+void write_stamped(const std::string& event_and_fields) {
+  write_line(log_time_stamp(std::time(nullptr)) + '\t' + event_and_fields);
+}
+
+// The line of an event; the start line comes first of a run's lines.
 void log_line(std::string_view event, std::initializer_list<std::string_view> fields) {
   if (g_log.fd < 0) return;
-  std::string line = log_time_stamp(std::time(nullptr));
-  line += '\t';
-  line += event;
+  std::string line(event);
   for (const std::string_view field : fields) {
     line += '\t';
     line += escaped_utf8(field);
   }
   line += '\n';
-  write_line(line);
+  if (!g_log.started) return g_log.early.push_back(line);
+  write_stamped(line);
 }
 
 }  // namespace
@@ -99,7 +108,8 @@ std::string log_open(const std::string& path) {
     host::host().close(fd);
     return refused;
   }
-  g_log = {fd, path};
+  g_log.fd = fd;
+  g_log.path = path;
   return {};
 }
 
@@ -110,8 +120,13 @@ void log_close() {
 
 void log_start(std::string_view version, bool dry_run) {
   if (g_log.fd < 0) return;
+  g_log.started = true;
   log_line("start", {version, working_directory(), dry_run ? "dry-run" : "run",
                      std::to_string(getpid())});
+  std::vector<std::string> early;
+  early.swap(g_log.early);
+  for (const std::string& line : early)
+    if (g_log.fd >= 0) write_stamped(line);
 }
 
 void log_deletion(bool dry_run, std::string_view area, uint64_t number, std::string_view sender) {

@@ -29,8 +29,9 @@ std::string log_open(const std::string& path);
 void log_close();
 
 // The events, each a line when a log is open and no write to it has failed.
-// The area of a deletion is the text its heading shows; `sender` the
-// sender as its deletion line shows it.
+// Lines of events before the start of the run wait until its start line is
+// written. The area of a deletion is the text its heading shows; `sender`
+// the sender as its deletion line shows it.
 // The start of a run: `version`, the working directory, "dry-run" or
 // "run", the process id.
 void log_start(std::string_view version, bool dry_run);

@@ -296,6 +296,33 @@ TEST(RunLog, ALogThatCannotBeOpenedEndsTheRunBeforeAnythingIsRead) {
   }
 }
 
+void close_standard_descriptors() {
+  for (int fd = 0; fd < 3; ++fd) close(fd);
+}
+
+// Started with standard input, output and error closed, the log takes none
+// of their numbers: the report never lands in it, and the report that could
+// not be written is a problem it tells.
+TEST(RunLog, WithTheStandardDescriptorsClosedTheLogHoldsLogLinesOnly) {
+  TempDir dir;
+  vftest::make_dir(dir / "area");
+  vftest::write_file(dir / "area/5.MSG", vftest::message_file("Spammer"));
+  vftest::write_file(dir / "VORNAFEL.CFG", "PATH:area\r\nNAME:Spammer\r\n");
+  vftest::Started started =
+      vftest::start_vornafel(dir.path(), {"--log", "run.log"}, -1, close_standard_descriptors);
+  const vftest::RunResult run = vftest::finish_vornafel(started);
+  EXPECT_EQ(run.status, 3);
+  EXPECT_EQ(run.out, "");
+  EXPECT_FALSE(vftest::exists(dir / "area/5.MSG"));
+  const std::vector<LogLine> lines = parse_log(vftest::read_file(dir / "run.log"));
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0].fields[0], "start");
+  EXPECT_EQ(lines[1].fields,
+            (Fields{"problem", "standard output: Bad file descriptor; the report is incomplete"}));
+  EXPECT_EQ(lines[2].fields, (Fields{"delete", "AREA\\", "5", "Spammer"}));
+  EXPECT_EQ(lines[3].fields, (Fields{"end", "1", "3"}));
+}
+
 // A small tmpfs, mounted in a mount namespace of the test process's own (the
 // program inherits it), and unmounted at the end.
 class SmallTmpfs {
@@ -423,21 +450,23 @@ TEST_F(LogLines, TimeStampsAreLocalTimeWithTheOffsetOfTheirZone) {
 }
 
 // A standard-error line is logged as a problem, also while the screen keeps
-// standard error silent.
+// standard error silent; one told before the start line comes after it.
 TEST_F(LogLines, EveryStandardErrorLineIsAProblemSilencedOrNot) {
   TempDir dir;
   ASSERT_EQ(vf::log_open(dir / "run.log"), "");
   std::string err;
   vf::diagnostics_start(2, &err);
   vf::report_problem("area C:\\\x1b[2J: gone");
+  vf::log_start("1.0.0", false);
   vf::diagnostics_silence(true);
   vf::diagnose("JAM base \xC4\xCD: damaged");
   vf::log_close();
   EXPECT_EQ(err, "vornafel: area C:\\\x1b[2J: gone\n");
   const std::vector<LogLine> lines = parse_log(vftest::read_file(dir / "run.log"));
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0].fields, (Fields{"problem", "area C:\\\\x1B[2J: gone"}));
-  EXPECT_EQ(lines[1].fields, (Fields{"problem", "JAM base \xE2\x94\x80\xE2\x95\x90: damaged"}));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].fields[0], "start");
+  EXPECT_EQ(lines[1].fields, (Fields{"problem", "area C:\\\\x1B[2J: gone"}));
+  EXPECT_EQ(lines[2].fields, (Fields{"problem", "JAM base \xE2\x94\x80\xE2\x95\x90: damaged"}));
 }
 
 // An area of three listed senders' messages, purged in-process with the log at run.log.
