@@ -5,10 +5,13 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "run/driver.h"
 #include "run/options.h"
 #include "run/standard_fds.h"
+#include "runtime/diagnostics.h"
+#include "runtime/run_log.h"
 
 int main(int argc, char** argv) {
   const vf::StandardDescriptors standard = vf::open_standard_descriptors();
@@ -38,6 +41,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vornafel: cannot change to directory '%s': %s\n",
                  options.directory->c_str(), std::strerror(errno));
     return vf::kExitNothingDone;
+  }
+  // The log next, before VORNAFEL.CFG: a run that cannot be logged is not made.
+  if (options.log) {
+    const std::string refused = vf::log_open(*options.log);
+    if (!refused.empty()) {
+      std::fprintf(stderr, "vornafel: cannot open log '%s': %s\n",
+                   vf::escaped(*options.log).c_str(), refused.c_str());
+      return vf::kExitNothingDone;
+    }
   }
   // A reader that went away must not end the run half-way: a failed write is dropped.
   std::signal(SIGPIPE, SIG_IGN);

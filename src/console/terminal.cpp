@@ -13,8 +13,8 @@
 #include <ctime>
 #include <optional>
 
-#include "console/glyphs.h"
 #include "console/sinks.h"
+#include "runtime/glyphs.h"
 #include "runtime/host.h"
 #include "runtime/writes.h"
 

@@ -6,6 +6,7 @@
 #include "config/config.h"
 #include "runtime/diagnostics.h"
 #include "console/printlist.h"
+#include "runtime/run_log.h"
 #include "runtime/runerror.h"
 #include "runtime/text.h"
 #include "dosfile/dos.h"
@@ -103,17 +104,21 @@ int end_after_report(uint16_t number, Step step, const RunState& run) {
   flush_output();
   diagnose(run_error_diagnosis(number, step, run.area));
   console_report(number, step);
+  log_error(number, error_message(number));
   dos::close_all();
   console_end_of_run_prompt();
   return number;
 }
+
+int exit_status(int status) { return status == 0 && run_had_problems() ? kExitProblems : status; }
 
 }  // namespace
 
 int run_vornafel(const ConsoleSetup& setup, const RunSettings& settings) {
   reset_file_services();
   enter_step(Step::Start);
-  console_start(setup);
+  console_start(setup);  // a standard output found closed is the log's first problem
+  log_start(VORNAFEL_VERSION, settings.dry_run);
 
   int status;
   RunState run;
@@ -126,7 +131,8 @@ int run_vornafel(const ConsoleSetup& setup, const RunSettings& settings) {
   }
   dos::close_all();
   console_end();  // its last write (a terminal given back) may fail too
-  return status == 0 && run_had_problems() ? kExitProblems : status;
+  log_end(run.tally.grand_total, exit_status(status));
+  return exit_status(status);  // the end line may have failed to be written
 }
 
 }  // namespace vf

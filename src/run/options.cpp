@@ -15,6 +15,7 @@ enum Code : int {
   kVersion,
   kDryRun,
   kDirectory,
+  kLog,
 };
 
 constexpr option kLongOptions[] = {
@@ -22,6 +23,7 @@ constexpr option kLongOptions[] = {
     {"version", no_argument, nullptr, kVersion},
     {"dry-run", no_argument, nullptr, kDryRun},
     {"directory", required_argument, nullptr, kDirectory},
+    {"log", required_argument, nullptr, kLog},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -75,7 +77,7 @@ class Parser {
       const int c = getopt_long(argc(), args_.data(), kShortOptions, kLongOptions, &long_index);
       if (c == -1) break;
       if (c == '?') return refuse(unknown());
-      if (c == ':') return refuse("option " + quoted(erring_spelling()) + " needs a directory");
+      if (c == ':') return refuse("option " + quoted(erring_spelling()) + " needs " + value_needed());
       const Code code = c >= kHelp ? static_cast<Code>(c) : code_of(c);
       if (!take({code, spelling(c, long_index)})) return options_;
     }
@@ -109,6 +111,9 @@ class Parser {
     return std::string(optopt == 0 ? last_element() : without_value(last_element()));
   }
 
+  // What the option getopt_long found without its value takes.
+  static const char* value_needed() { return optopt == kLog ? "a file" : "a directory"; }
+
   std::string unknown() const {
     const std::string what = erring_spelling();
     if (optopt >= kHelp) return "option " + quoted(what) + " takes no value (" + quoted(last_element()) + ")";
@@ -140,6 +145,7 @@ class Parser {
       case kVersion: options_.action = Action::Version; break;
       case kDryRun: options_.action = Action::DryRun; break;
       case kDirectory: options_.directory = optarg; break;
+      case kLog: options_.log = optarg; break;
     }
     return true;
   }
@@ -162,7 +168,7 @@ class Parser {
 Options parse_options(int argc, const char* const* argv) { return Parser(argc, argv).parse(); }
 
 const char* usage_text() {
-  return "usage: vornafel [-n] [-C DIR]\n"
+  return "usage: vornafel [-n] [-C DIR] [--log FILE]\n"
          "       vornafel -h | --help | --version\n"
          "\n"
          "Deletes, from the message areas listed in VORNAFEL.CFG in the current\n"
@@ -173,6 +179,9 @@ const char* usage_text() {
          "  -n, --dry-run          print the same report, but delete nothing\n"
          "  -C, --directory=DIR    change to DIR first: VORNAFEL.CFG and relative\n"
          "                         area paths are taken from there\n"
+         "  --log=FILE             append a time-stamped line for each event of the\n"
+         "                         run to FILE (relative to DIR): start, delete (or\n"
+         "                         would-delete), problem, error, end\n"
          "  -h, --help             show this text (also /?)\n"
          "  --version              show the version\n"
          "\n"
@@ -180,17 +189,29 @@ const char* usage_text() {
          "line, lines ending in CR LF (or CR); a file with LF line ends reads as\n"
          "one entry.\n"
          "\n"
+         "--log lines: UTF-8, the fields separated by tabs (here spaces), the\n"
+         "local time first:\n"
+         "  2026-12-24T04:00:01+01:00 start 1.0.0 /etc/fido run 4711\n"
+         "  2026-12-24T04:00:01+01:00 delete NET\\ 17 John Smith\n"
+         "  2026-12-24T04:00:01+01:00 would-delete NET\\ 17 John Smith   (with -n)\n"
+         "  2026-12-24T04:00:02+01:00 problem area BAD\\: No such file or directory\n"
+         "  2026-12-24T04:00:02+01:00 error 6 Overflow\n"
+         "  2026-12-24T04:00:02+01:00 end 1 6\n"
+         "Control bytes show as \\xHH, bytes from 0x80 on as their CP437 characters.\n"
+         "FILE is opened once per run: logrotate needs no copytruncate.\n"
+         "\n"
          "Exit status:\n"
          "  0       the run finished without problems\n"
          "  3       the run finished, with problems told on standard error: an area\n"
          "          that cannot be searched, a JAM base that cannot be read, is\n"
          "          damaged or stays locked, LF line ends in VORNAFEL.CFG, a report\n"
-         "          that cannot be written in full, a message left undeleted\n"
+         "          that cannot be written in full, a log line that cannot be\n"
+         "          written, a message left undeleted\n"
          "  1       VORNAFEL.CFG was refused; no area was touched\n"
          "  5 to 76 a run-time error ended the run (the number in its report line)\n"
-         "  2       nothing was done: bad arguments, DIR cannot be entered, or a\n"
-         "          closed standard input, output or error cannot be opened on\n"
-         "          /dev/null\n"
+         "  2       nothing was done: bad arguments, DIR cannot be entered, FILE\n"
+         "          cannot be opened or is not a regular file, or a closed standard\n"
+         "          input, output or error cannot be opened on /dev/null\n"
          "  128+n   signal n ended the run\n"
          "When several apply, a run-time error's number comes first, then 1, then 3.\n";
 }

@@ -21,13 +21,16 @@ struct Options {
   Action action = Action::Purge;
   // -C DIR, --directory=DIR: the directory to change to before anything else.
   std::optional<std::string> directory;
+  // --log FILE, --log=FILE: the file the run's events are appended to
+  // (runtime/run_log.h), relative to DIR when -C is given.
+  std::optional<std::string> log;
   // Why the arguments were refused, naming the one refused (without the
   // "vornafel: " in front).
   std::string refusal;
 };
 
-// Nothing was done: an argument was not understood, or a closed standard
-// descriptor could not be opened on /dev/null.
+// Nothing was done: an argument was not understood, the log cannot be
+// opened, or a closed standard descriptor could not be opened on /dev/null.
 constexpr int kExitNothingDone = 2;
 
 // Options are read as getopt_long reads them, in any order (-n -C DIR,

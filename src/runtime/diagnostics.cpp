@@ -1,5 +1,7 @@
 #include "runtime/diagnostics.h"
 
+#include "runtime/glyphs.h"
+#include "runtime/run_log.h"
 #include "runtime/writes.h"
 
 namespace vf {
@@ -14,13 +16,10 @@ struct Diagnostics {
 
 Diagnostics g_diagnostics;
 
-}  // namespace
-
-void diagnostics_start(int fd, std::string* capture) { g_diagnostics = {fd, capture, false, false}; }
-
-void diagnostics_silence(bool silent) { g_diagnostics.silent = silent; }
-
-std::string escaped(std::string_view bytes) {
+// `bytes` with 0x00-0x1F and 0x7F as \xHH, and each byte from 0x80 on as
+// `high` gives it.
+template <typename High>
+std::string escape_controls(std::string_view bytes, High high) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string shown;
   shown.reserve(bytes.size());
@@ -30,6 +29,8 @@ std::string escaped(std::string_view bytes) {
       shown += "\\x";
       shown += kHex[byte >> 4];
       shown += kHex[byte & 0x0F];
+    } else if (byte >= 0x80) {
+      shown += high(byte);
     } else {
       shown += c;
     }
@@ -37,7 +38,7 @@ std::string escaped(std::string_view bytes) {
   return shown;
 }
 
-void diagnose(std::string_view what) {
+void write_line(std::string_view what) {
   if (g_diagnostics.silent) return;
   std::string line = "vornafel: ";
   line += what;
@@ -46,6 +47,27 @@ void diagnose(std::string_view what) {
     g_diagnostics.capture->append(line);
   else
     write_fully(g_diagnostics.fd, line);  // standard error gone: the status still tells
+}
+
+}  // namespace
+
+void diagnostics_start(int fd, std::string* capture) { g_diagnostics = {fd, capture, false, false}; }
+
+void diagnostics_silence(bool silent) { g_diagnostics.silent = silent; }
+
+std::string escaped(std::string_view bytes) {
+  return escape_controls(bytes, [](unsigned char byte) { return static_cast<char>(byte); });
+}
+
+std::string escaped_utf8(std::string_view bytes) {
+  return escape_controls(bytes, [](unsigned char byte) { return glyph_utf8(byte); });
+}
+
+// The log gets the line after standard error, and also when the screen
+// keeps standard error silent.
+void diagnose(std::string_view what) {
+  write_line(what);
+  log_problem(what);
 }
 
 void report_problem(std::string_view what) {

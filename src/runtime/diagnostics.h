@@ -30,7 +30,12 @@ void diagnostics_silence(bool silent);
 // reversible: a backslash stays a backslash.
 std::string escaped(std::string_view bytes);
 
-// Writes "vornafel: <what>" and a line feed, in one write.
+// As escaped, with every byte from 0x80 on as the UTF-8 of the code page 437
+// glyph the screen shows for it: a stranger's text as a UTF-8 file shows it.
+std::string escaped_utf8(std::string_view bytes);
+
+// Writes "vornafel: <what>" and a line feed, in one write, and logs <what>
+// as a problem (run_log.h), silenced or not.
 void diagnose(std::string_view what);
 
 // Tells a problem (as diagnose does) and marks the run as having had one.

@@ -354,3 +354,37 @@ TEST_F(TerminalScreen, LinesForStandardErrorStayOffTheScreen) {
 }
 
 }  // namespace
+
+namespace {
+
+// The lines after the time stamp of each line of a log.
+std::vector<std::string> without_stamps(const std::string& log) {
+  std::vector<std::string> lines;
+  size_t from = 0;
+  for (size_t to; (to = log.find('\n', from)) != std::string::npos; from = to + 1) {
+    const std::string line = log.substr(from, to - from);
+    lines.push_back(line.substr(line.find('\t') + 1));
+  }
+  return lines;
+}
+
+// On the terminal the report is drawn as without the log, and the line the
+// screen leaves out (the missing area) is in the log all the same.
+TEST_F(TerminalScreen, TheLogKeepsWhatTheScreenLeavesOut) {
+  TempDir dir;
+  two_areas(dir);
+  TmuxPane pane(dir, 80, 25, {kClear, "--log run.log", ""});
+  pane.start();
+  ASSERT_EQ(pane.wait_for_exit(), 3);
+  expect_screen(pane, kTwoAreasOutput, 25);
+  EXPECT_EQ(pane.received().find("vornafel:"), std::string::npos);
+  const std::vector<std::string> lines = without_stamps(vftest::read_file(dir / "run.log"));
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_TRUE(lines[0].starts_with("start\t1.0.0\t")) << lines[0];
+  EXPECT_TRUE(lines[0].find("\trun\t") != std::string::npos) << lines[0];
+  EXPECT_EQ(lines[1], "delete\tA\\\t17\tJohn Smith");
+  EXPECT_EQ(lines[2], "problem\tarea B\\: No such file or directory");
+  EXPECT_EQ(lines[3], "end\t1\t3");
+}
+
+}  // namespace
