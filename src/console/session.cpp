@@ -158,8 +158,8 @@ void console_start(const ConsoleSetup& setup) {
     start_redirected_mode(setup.capture);
   if (setup.out_error && g_console.file_out) g_console.file_out->fail(setup.out_error);
   // On the screen itself, the designed report alone: the lines for standard
-  // error would break into it. The exit status still tells.
-  diagnostics_silence(g_console.stdout_is_console && !setup.err_capture &&
+  // error would break into it. They are held until the terminal is given back.
+  diagnostics_hold(g_console.stdout_is_console && !setup.err_capture &&
                       same_terminal(setup.out_fd, setup.err_fd));
 }
 

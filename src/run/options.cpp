@@ -14,6 +14,7 @@ enum Code : int {
   kHelp = 256,
   kVersion,
   kDryRun,
+  kCheck,
   kDirectory,
 };
 
@@ -21,23 +22,31 @@ constexpr option kLongOptions[] = {
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {"dry-run", no_argument, nullptr, kDryRun},
+    {"check", no_argument, nullptr, kCheck},
     {"directory", required_argument, nullptr, kDirectory},
     {nullptr, 0, nullptr, 0},
 };
 
 // ':' first: a missing value is told apart from an unknown option.
-constexpr const char kShortOptions[] = ":hnC:";
+constexpr const char kShortOptions[] = ":hntC:";
 
 Code code_of(int short_option) {
   switch (short_option) {
     case 'h': return kHelp;
     case 'n': return kDryRun;
+    case 't': return kCheck;
     default: return kDirectory;
   }
 }
 
 // Help and version are answers of their own: they go with nothing else.
 bool stands_alone(Code code) { return code == kHelp || code == kVersion; }
+
+// A check purges nothing, so there is no dry run of it.
+bool conflict(Code a, Code b) {
+  return stands_alone(a) || stands_alone(b) || (a == kCheck && b == kDryRun) ||
+         (a == kDryRun && b == kCheck);
+}
 
 // One option as the user wrote it ("-n", "--dry", "--directory").
 struct Given {
@@ -128,7 +137,7 @@ class Parser {
         refuse("option " + quoted(given.spelling) + " given twice");
         return false;
       }
-      if (stands_alone(before.code) || stands_alone(given.code)) {
+      if (conflict(before.code, given.code)) {
         refuse("option " + quoted(given.spelling) + " cannot be combined with " +
                quoted(before.spelling));
         return false;
@@ -139,6 +148,7 @@ class Parser {
       case kHelp: options_.action = Action::Help; break;
       case kVersion: options_.action = Action::Version; break;
       case kDryRun: options_.action = Action::DryRun; break;
+      case kCheck: options_.action = Action::Check; break;
       case kDirectory: options_.directory = optarg; break;
     }
     return true;
@@ -162,7 +172,7 @@ class Parser {
 Options parse_options(int argc, const char* const* argv) { return Parser(argc, argv).parse(); }
 
 const char* usage_text() {
-  return "usage: vornafel [-n] [-C DIR]\n"
+  return "usage: vornafel [-n | -t] [-C DIR]\n"
          "       vornafel -h | --help | --version\n"
          "\n"
          "Deletes, from the message areas listed in VORNAFEL.CFG in the current\n"
@@ -171,6 +181,9 @@ const char* usage_text() {
          "a grand total.\n"
          "\n"
          "  -n, --dry-run          print the same report, but delete nothing\n"
+         "  -t, --check            read VORNAFEL.CFG and list its entries, one line\n"
+         "                         each, with where each area is and how many\n"
+         "                         messages it holds; scan and delete nothing\n"
          "  -C, --directory=DIR    change to DIR first: VORNAFEL.CFG and relative\n"
          "                         area paths are taken from there\n"
          "  -h, --help             show this text (also /?)\n"
