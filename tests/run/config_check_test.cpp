@@ -17,6 +17,7 @@
 #include "purge/jam_image.h"
 #include "support/expected_lines.h"
 #include "support/harness.h"
+#include "support/sanitized.h"
 
 namespace {
 
@@ -193,6 +194,9 @@ TEST(CheckOption, RefusalsErrorsAndConflicts) {
 // deleted, renamed or written but standard output.
 TEST(CheckOption, UnderStraceNothingIsWrittenLockedOrRemoved) {
   if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+  if (vftest::kSanitized)
+    GTEST_SKIP() << "the sanitizers' runtime writes through descriptors of its own and stops under "
+                    "ptrace; the build without them runs this test";
   CheckFixture f;
   const std::string d = f.dir.path();
   vftest::write_file(f.dir / "VORNAFEL.CFG", "PATH:net\r\nJAM:jam/echo\r\nNAME:Spammer\r\n");
