@@ -98,6 +98,9 @@ int check_vornafel(const ConsoleSetup& setup) {
   reset_file_services();
   enter_step(Step::Start);
   diagnostics_start(setup.err_fd, setup.err_capture);
+  // On a terminal that is standard error too, the problem lines follow the
+  // listing instead of breaking into it.
+  diagnostics_hold(!setup.capture && !setup.err_capture && same_terminal(setup.out_fd, setup.err_fd));
   CheckState check;
   check.out_fd = setup.out_fd;
   check.out_capture = setup.capture;
@@ -110,6 +113,7 @@ int check_vornafel(const ConsoleSetup& setup) {
     status = end_after_error(kErrorOutOfStringSpace, current_step(), check);
   }
   dos::close_all();
+  diagnostics_release();
   return status == 0 && run_had_problems() ? kExitProblems : status;
 }
 

@@ -322,6 +322,35 @@ TEST_F(TerminalScreen, MissingConfigurationWithInputFromDevNullDoesNotWait) {
   EXPECT_EQ(pane.cursor(), Cursor(4, 1));
 }
 
+// --check on a terminal: its lines as plain lines, from where the shell left
+// the cursor, no screen of its own; the line of an area it cannot read below
+// them, when standard error is that terminal too.
+TEST_F(TerminalScreen, CheckWritesPlainLines) {
+  TempDir dir;
+  write_file(dir / "VORNAFEL.CFG", "PATH:A\r\nPATH:B\r\nNAME:John Smith\r\n");
+  make_dir(dir / "A");
+  write_file(dir / "A/17.MSG", message_file("John Smith"));
+  TmuxPane pane(dir, 80, 25, {std::string(kClear) + "; echo before", "--check", ""});
+  pane.start();
+  ASSERT_EQ(pane.wait_for_exit(), 3);  // B is missing
+  // The terminal shows each tab as spaces to the next stop of eight.
+  const auto tabbed = [](const std::vector<std::string>& fields) {
+    std::string row;
+    for (size_t i = 0; i < fields.size(); ++i) {
+      row += fields[i];
+      if (i + 1 < fields.size()) row.resize((row.size() / 8 + 1) * 8, ' ');
+    }
+    return row;
+  };
+  expect_screen(pane,
+                {"before", tabbed({"line 1", "PATH:", "A", dir.path() + "/A", "messages 1"}),
+                 tabbed({"line 2", "PATH:", "B", "-", "cannot be read: No such file or directory"}),
+                 tabbed({"line 3", "NAME:", "JOHN SMITH"}), kAreaBLine},
+                25);
+  EXPECT_EQ(pane.cursor(), Cursor(6, 1));
+  EXPECT_TRUE(vftest::exists(dir / "A/17.MSG"));
+}
+
 TEST_F(TerminalScreen, AfterTheRunTheShellScrollsTheWholeScreen) {
   TempDir dir;
   two_areas(dir);
