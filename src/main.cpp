@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "run/check.h"
 #include "run/driver.h"
 #include "run/options.h"
 #include "run/standard_fds.h"
@@ -33,6 +34,7 @@ int main(int argc, char** argv) {
       return vf::kExitNothingDone;
     case vf::Action::Purge:
     case vf::Action::DryRun:
+    case vf::Action::Check:
       break;
   }
   // -C first of all, as make, tar and git do: the configuration and relative
@@ -54,6 +56,7 @@ int main(int argc, char** argv) {
   // A reader that went away must not end the run half-way: a failed write is dropped.
   std::signal(SIGPIPE, SIG_IGN);
   vf::ConsoleSetup console;
+  if (options.action == vf::Action::Check) return vf::check_vornafel(console);
   if (standard.output_was_closed) console.out_error = EBADF;
   vf::RunSettings settings;
   settings.dry_run = options.action == vf::Action::DryRun;

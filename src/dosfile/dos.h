@@ -233,4 +233,11 @@ void note_host_error(int error);
 // the host does not tell the directory's path.
 std::string found_host_path(const uint8_t* area);
 
+// For a listing of the configuration: the host's absolute path of the
+// directory a DOS directory path (an area's, ending in a separator) names,
+// and of the file open on `handle`; empty when it cannot be resolved or the
+// host does not tell.
+std::string host_directory_path_of(const char* directory);
+std::string host_path_of(Handle handle);
+
 }  // namespace vf::dos

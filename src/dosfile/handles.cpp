@@ -367,6 +367,12 @@ void close(Handle handle) {
 
 uint16_t extended_error() { return state().extended_error; }
 
+std::string host_path_of(Handle handle) {
+  int fd = -1;
+  if (handle < kFirstFileHandle || !descriptor_of(handle, fd)) return "";
+  return detail::host_path_of_descriptor(fd);
+}
+
 FileIdentity pin_identity(Handle handle) {
   HandleSlot* slot = file_slot(handle);
   if (!slot) return {};

@@ -14,6 +14,7 @@ enum Code : int {
   kHelp = 256,
   kVersion,
   kDryRun,
+  kCheck,
   kDirectory,
   kLog,
 };
@@ -22,24 +23,35 @@ constexpr option kLongOptions[] = {
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {"dry-run", no_argument, nullptr, kDryRun},
+    {"check", no_argument, nullptr, kCheck},
     {"directory", required_argument, nullptr, kDirectory},
     {"log", required_argument, nullptr, kLog},
     {nullptr, 0, nullptr, 0},
 };
 
 // ':' first: a missing value is told apart from an unknown option.
-constexpr const char kShortOptions[] = ":hnC:";
+constexpr const char kShortOptions[] = ":hntC:";
 
 Code code_of(int short_option) {
   switch (short_option) {
     case 'h': return kHelp;
     case 'n': return kDryRun;
+    case 't': return kCheck;
     default: return kDirectory;
   }
 }
 
 // Help and version are answers of their own: they go with nothing else.
 bool stands_alone(Code code) { return code == kHelp || code == kVersion; }
+
+// A check purges nothing, so there is no dry run of it and no run to log.
+bool check_with(Code a, Code b, Code other) {
+  return (a == kCheck && b == other) || (a == other && b == kCheck);
+}
+
+bool conflict(Code a, Code b) {
+  return stands_alone(a) || stands_alone(b) || check_with(a, b, kDryRun) || check_with(a, b, kLog);
+}
 
 // One option as the user wrote it ("-n", "--dry", "--directory").
 struct Given {
@@ -133,7 +145,7 @@ class Parser {
         refuse("option " + quoted(given.spelling) + " given twice");
         return false;
       }
-      if (stands_alone(before.code) || stands_alone(given.code)) {
+      if (conflict(before.code, given.code)) {
         refuse("option " + quoted(given.spelling) + " cannot be combined with " +
                quoted(before.spelling));
         return false;
@@ -144,6 +156,7 @@ class Parser {
       case kHelp: options_.action = Action::Help; break;
       case kVersion: options_.action = Action::Version; break;
       case kDryRun: options_.action = Action::DryRun; break;
+      case kCheck: options_.action = Action::Check; break;
       case kDirectory: options_.directory = optarg; break;
       case kLog: options_.log = optarg; break;
     }
@@ -168,7 +181,7 @@ class Parser {
 Options parse_options(int argc, const char* const* argv) { return Parser(argc, argv).parse(); }
 
 const char* usage_text() {
-  return "usage: vornafel [-n] [-C DIR] [--log FILE]\n"
+  return "usage: vornafel [-n | -t] [-C DIR] [--log FILE]\n"
          "       vornafel -h | --help | --version\n"
          "\n"
          "Deletes, from the message areas listed in VORNAFEL.CFG in the current\n"
@@ -177,6 +190,9 @@ const char* usage_text() {
          "a grand total.\n"
          "\n"
          "  -n, --dry-run          print the same report, but delete nothing\n"
+         "  -t, --check            read VORNAFEL.CFG and list its entries, one line\n"
+         "                         each, with where each area is and how many\n"
+         "                         messages it holds; scan and delete nothing\n"
          "  -C, --directory=DIR    change to DIR first: VORNAFEL.CFG and relative\n"
          "                         area paths are taken from there\n"
          "  --log=FILE             append a time-stamped line for each event of the\n"
@@ -186,8 +202,9 @@ const char* usage_text() {
          "  --version              show the version\n"
          "\n"
          "VORNAFEL.CFG: one PATH:directory, JAM:base or NAME:sender entry per\n"
-         "line, lines ending in CR LF (or CR); a file with LF line ends reads as\n"
-         "one entry.\n"
+         "line, lines ending in CR LF (or CR); no comments, no blank lines; a file\n"
+         "with LF line ends reads as one entry (unix2dos converts it). A refused\n"
+         "file is told on standard error with its line and the reason.\n"
          "\n"
          "--log lines: UTF-8, the fields separated by tabs (here spaces), the\n"
          "local time first:\n"
@@ -213,7 +230,9 @@ const char* usage_text() {
          "          cannot be opened or is not a regular file, or a closed standard\n"
          "          input, output or error cannot be opened on /dev/null\n"
          "  128+n   signal n ended the run\n"
-         "When several apply, a run-time error's number comes first, then 1, then 3.\n";
+         "When several apply, a run-time error's number comes first, then 1, then 3.\n"
+         "With --check: 0 when every area can be read, 3 when one cannot or the\n"
+         "file has LF line ends, 1 when it is refused, a run-time error's number.\n";
 }
 
 const char* version_text() { return "vornafel " VORNAFEL_VERSION "\n"; }

@@ -12,6 +12,7 @@ namespace vf {
 enum class Action {
   Purge,    // no option but -C: the run
   DryRun,   // -n, --dry-run: the run with every delete left out
+  Check,    // -t, --check: VORNAFEL.CFG read and its areas counted, nothing purged
   Help,     // -h, --help, /?
   Version,  // --version
   Refuse,   // anything else
@@ -36,7 +37,8 @@ constexpr int kExitNothingDone = 2;
 // Options are read as getopt_long reads them, in any order (-n -C DIR,
 // -C DIR -n, -nCDIR, --directory=DIR). An option given twice, --help or
 // --version with any other option, an unknown option and any word that is
-// not an option (but "/?", which asks for help) are refused.
+// not an option (but "/?", which asks for help) are refused; so is --check
+// with --dry-run.
 Options parse_options(int argc, const char* const* argv);
 
 const char* usage_text();

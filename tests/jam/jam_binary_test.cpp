@@ -508,7 +508,9 @@ TEST_F(JamTerminal, NumbersPastFiveDigitsStayOnTheirLine) {
                                    "Total of 0 messages deleted from GONE",
                                    "",
                                    "",
-                                   " 3 Messages Deleted"};
+                                   " 3 Messages Deleted",
+                                   // held back, and written once the terminal is given back
+                                   "vornafel: JAM base GONE: cannot be opened: No such file or directory"};
   rows.resize(25);
   EXPECT_EQ(pane.screen(), rows);
   EXPECT_EQ(live_positions(echo), (std::vector<size_t>{1, 4}));

@@ -449,16 +449,16 @@ TEST_F(LogLines, TimeStampsAreLocalTimeWithTheOffsetOfTheirZone) {
   tzset();
 }
 
-// A standard-error line is logged as a problem, also while the screen keeps
-// standard error silent; one told before the start line comes after it.
-TEST_F(LogLines, EveryStandardErrorLineIsAProblemSilencedOrNot) {
+// A standard-error line is logged as a problem, also while the screen holds
+// standard error back; one told before the start line comes after it.
+TEST_F(LogLines, EveryStandardErrorLineIsAProblemHeldBackOrNot) {
   TempDir dir;
   ASSERT_EQ(vf::log_open(dir / "run.log"), "");
   std::string err;
   vf::diagnostics_start(2, &err);
   vf::report_problem("area C:\\\x1b[2J: gone");
   vf::log_start("1.0.0", false);
-  vf::diagnostics_silence(true);
+  vf::diagnostics_hold(true);
   vf::diagnose("JAM base \xC4\xCD: damaged");
   vf::log_close();
   EXPECT_EQ(err, "vornafel: area C:\\\x1b[2J: gone\n");
