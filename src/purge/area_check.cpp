@@ -48,7 +48,7 @@ AreaCheck count_base(jam::DosJamFiles& files, const Text& base) {
   while (scan.next(message)) {
   }
   const jam::JamDeleter idle(files, jam::system_clock(), [](std::string_view) { return false; }, {});
-  for (const jam::Failure& failure : jam::failures_of(scan, idle))
+  for (const jam::Failure& failure : jam::failures_of(scan, jam::Failure{}, idle))
     report_problem("JAM base " + base + ": " + jam::describe(failure));
   check.readable = !scan.failure();
   check.messages = scan.present();
