@@ -9,6 +9,7 @@
 #include "run/driver.h"
 #include "run/options.h"
 #include "run/standard_fds.h"
+#include "runtime/diagnostics.h"
 
 int main(int argc, char** argv) {
   const vf::StandardDescriptors standard = vf::open_standard_descriptors();
@@ -26,7 +27,8 @@ int main(int argc, char** argv) {
       std::fputs(vf::version_text(), stdout);
       return 0;
     case vf::Action::Refuse:
-      std::fprintf(stderr, "vornafel: %s\nTry 'vornafel --help'.\n", options.refusal.c_str());
+      std::fprintf(stderr, "vornafel: %s\nTry 'vornafel --help'.\n",
+                   vf::escaped(options.refusal).c_str());
       return vf::kExitNothingDone;
     case vf::Action::Purge:
     case vf::Action::DryRun:
@@ -35,8 +37,9 @@ int main(int argc, char** argv) {
   // -C first of all, as make, tar and git do: the configuration and relative
   // area paths are then taken from there.
   if (options.directory && chdir(options.directory->c_str()) != 0) {
+    const int error = errno;
     std::fprintf(stderr, "vornafel: cannot change to directory '%s': %s\n",
-                 options.directory->c_str(), std::strerror(errno));
+                 vf::escaped(*options.directory).c_str(), std::strerror(error));
     return vf::kExitNothingDone;
   }
   // A reader that went away must not end the run half-way: a failed write is dropped.

@@ -72,7 +72,8 @@ void install_signal_handlers() {
   fatal_signals_start(end_on_signal);
   struct sigaction action {};
   sigemptyset(&action.sa_mask);
-  for (int s : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP}) sigaddset(&action.sa_mask, s);
+  add_fatal_signals(action.sa_mask);
+  sigaddset(&action.sa_mask, SIGTSTP);
   action.sa_handler = stop_on_signal;
   sigaction(SIGTSTP, nullptr, &g_console.previous_stop);
   if (g_console.previous_stop.sa_handler != SIG_IGN) sigaction(SIGTSTP, &action, nullptr);

@@ -39,8 +39,10 @@ std::string escaped(std::string_view bytes) {
 
 void diagnose(std::string_view what) {
   if (g_diagnostics.silent) return;
+  // Names and paths from outside are in `what`; escaping the whole line
+  // keeps every problem on one line whoever made it.
   std::string line = "vornafel: ";
-  line += what;
+  line += escaped(what);
   line += '\n';
   if (g_diagnostics.capture)
     g_diagnostics.capture->append(line);

@@ -30,7 +30,8 @@ void diagnostics_silence(bool silent);
 // reversible: a backslash stays a backslash.
 std::string escaped(std::string_view bytes);
 
-// Writes "vornafel: <what>" and a line feed, in one write.
+// Writes "vornafel: <what>" and a line feed, in one write; `what` as
+// escaped() shows it, so that it is always one line.
 void diagnose(std::string_view what);
 
 // Tells a problem (as diagnose does) and marks the run as having had one.
