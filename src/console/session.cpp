@@ -88,6 +88,7 @@ void remove_signal_handlers() {
 }
 
 void start_console_mode() {
+  terminal_open_for_signals(g_console.out_fd);
   install_signal_handlers();
   const ConsoleGeometry geometry = probe_terminal(g_console.out_fd);
   g_console.terminal.emplace(g_console.file_out.emplace(g_console.out_fd), geometry,
@@ -184,6 +185,7 @@ void console_end() {
   if (g_console.printer) g_console.printer->flush();
   if (g_console.terminal) g_console.terminal->end();
   remove_signal_handlers();
+  terminal_close_for_signals();
 }
 
 void console_restore_from_signal() { terminal_restore_from_signal(); }
