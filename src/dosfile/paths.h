@@ -30,7 +30,15 @@ struct ResolvedDir {
   std::shared_ptr<Dir> dir;
   const Snapshot* listing = nullptr;
 };
+// When the effective user is root, a symbolic link met in any component is
+// followed only when root owns it, its target by the same rule; another
+// owner's link gives PathNotFound and dos::refused_link tells of it.
 Code resolve_directory(std::string_view text, ResolvedDir& out);
+
+// Where a directory is now, as the host names it (the current directory for
+// AT_FDCWD); empty when the host does not tell. Asked of the kernel, not
+// through the host seam: it names a file in a line, and opens nothing.
+std::string host_directory_path(int fd);
 
 // A whole name or pattern given to a service: split, with its directory
 // resolved. Ok, or PathNotFound for a name longer than kMaxPath or with an

@@ -296,19 +296,6 @@ void fill_found_details(uint8_t* area) {
   area[kStatePending] = 0;
 }
 
-namespace {
-// Where a directory is now, as the host names it. Asked of the kernel, not
-// through the host seam: it names a file in a line, and opens nothing.
-std::string host_directory_path(int fd) {
-  char path[4096];
-  if (fd == AT_FDCWD) return getcwd(path, sizeof path) ? path : "";
-  const std::string link = "/proc/self/fd/" + std::to_string(fd);
-  const ssize_t length = readlink(link.c_str(), path, sizeof path);
-  if (length <= 0 || static_cast<size_t>(length) >= sizeof path) return "";
-  return std::string(path, static_cast<size_t>(length));
-}
-}  // namespace
-
 std::string found_host_path(const uint8_t* area) {
   Snapshot* snapshot;
   const Entry* entry = found_entry(area, snapshot);
