@@ -27,7 +27,10 @@ TEST(JamStopRun, AStopDuringAHoldWaitsUntilTheLockIsReleased) {
     ASSERT_GE(probe, 0);
     const int out = open((dir / "report").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     ASSERT_GE(out, 0);
-    vftest::Started started = vftest::start_vornafel(dir.path(), {}, out);
+    // A process group of its own under this one: never orphaned, as the
+    // kernel drops stop signals to an orphaned group (CTest's may be one).
+    vftest::Started started =
+        vftest::start_vornafel(dir.path(), {}, out, [] { setpgid(0, 0); });
     close(out);
 
     while (!vftest::lock_held(probe) && vftest::process_state(started.pid) != 'Z') {
