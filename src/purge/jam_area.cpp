@@ -2,13 +2,15 @@
 
 #include <string>
 
+#include "dosfile/dos.h"
 #include "runtime/diagnostics.h"
 
 namespace vf {
 namespace {
 
 void report_failure(const Text& base, const jam::Failure& failure) {
-  report_problem("JAM base " + base + ": " + jam::describe(failure));
+  const std::string& link = dos::refused_link();
+  report_problem("JAM base " + base + ": " + (link.empty() ? jam::describe(failure) : link));
 }
 
 }  // namespace
