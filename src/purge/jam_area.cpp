@@ -15,27 +15,34 @@ void report_failure(const Text& base, const jam::Failure& failure) {
 
 }  // namespace
 
-JamArea::JamArea(const Text& base, const SenderNames& names, jam::Clock& clock,
-                 const jam::PurgeOptions& options)
-    : base_(base), names_(names), clock_(clock), options_(options) {}
+JamArea::JamArea(const Text& base, const SenderNames& names)
+    : base_(base), names_(names), clock_(jam::system_clock()) {}
+
+JamArea::JamArea(const Text& base, const SenderNames& names, jam::JamFiles& files,
+                 jam::Clock& clock, const jam::PurgeOptions& options)
+    : base_(base), names_(names), clock_(clock), options_(options), files_(&files) {}
 
 // A base that cannot be opened, or whose walk ends before any live message,
 // shows no files; one whose live messages are all LOCKED has messages, none
 // of them to judge.
 bool JamArea::first() {
-  jam::Failure failure;
-  files_ = jam::DosJamFiles::open(base_, failure);
-  if (!files_) {
-    finished_ = true;
-    report_failure(base_, failure);
-    return false;
-  }
+  if (!files_ && !open_files()) return false;
   scan_.emplace(*files_);
   deleter_.emplace(
       *files_, clock_, [this](std::string_view match) { return names_.contains(match); },
       options_);
   if (step_on() || scan_->present() > 0) return true;
   finish();
+  return false;
+}
+
+bool JamArea::open_files() {
+  jam::Failure failure;
+  owned_ = jam::DosJamFiles::open(base_, failure);
+  files_ = owned_.get();
+  if (files_) return true;
+  finished_ = true;
+  report_failure(base_, failure);
   return false;
 }
 
@@ -88,7 +95,7 @@ void JamArea::finish() {
   finished_ = true;
   for (const jam::Failure& failure : jam::failures_of(*scan_, refused_, *deleter_))
     report_failure(base_, failure);
-  files_->close();
+  if (owned_) owned_->close();
 }
 
 void scan_jam_base(const Text& base, const SenderNames& names, Tally& tally, ScanMode mode) {

@@ -29,8 +29,12 @@ namespace vf {
 class JamArea final : public MessageArea {
  public:
   // `base` is the base's path without extension, as configured; it and
-  // `names` outlive the area.
-  JamArea(const Text& base, const SenderNames& names, jam::Clock& clock = jam::system_clock(),
+  // `names` outlive the area. Its files are reached through the file layer.
+  JamArea(const Text& base, const SenderNames& names);
+  // The same over files already open (a test's base in memory, or files
+  // watched on their way to the file layer), which outlive the area, and a
+  // clock and options of the caller's.
+  JamArea(const Text& base, const SenderNames& names, jam::JamFiles& files, jam::Clock& clock,
           const jam::PurgeOptions& options = {});
 
   bool first() override;
@@ -43,6 +47,7 @@ class JamArea final : public MessageArea {
   void delete_batch(bool walk_over, const OnDeleted& deleted) override;
 
  private:
+  bool open_files();
   bool step_on();
   bool flush(const OnDeleted& deleted);
   void finish();
@@ -51,7 +56,8 @@ class JamArea final : public MessageArea {
   const SenderNames& names_;
   jam::Clock& clock_;
   const jam::PurgeOptions options_;
-  std::unique_ptr<jam::DosJamFiles> files_;
+  std::unique_ptr<jam::DosJamFiles> owned_;  // opened by first(), closed by finish()
+  jam::JamFiles* files_ = nullptr;
   std::optional<jam::JamScan> scan_;
   std::optional<jam::JamDeleter> deleter_;
   jam::ScannedMessage current_;

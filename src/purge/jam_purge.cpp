@@ -33,10 +33,6 @@ bool listed_display(const Judge& listed, std::string_view display) {
   return with_match_reading(display, listed);
 }
 
-bool listed_sender(const Judge& listed, std::string_view sender) {
-  return listed_display(listed, display_sender_whole(sender));
-}
-
 }  // namespace
 
 // ---- the scan
@@ -90,15 +86,14 @@ bool JamScan::next(ScannedMessage& message) {
 // ---- deleting
 
 // The lock, from the moment it is had until it is released, also when the
-// hold ends by an exception; the length of the hold is recorded.
+// hold ends by an exception.
 class JamDeleter::Hold {
  public:
-  explicit Hold(JamDeleter& d) : d_(d), began_(d.clock_.now()) { ++d_.holds_; }
+  explicit Hold(JamDeleter& d) : d_(d), began_(d.clock_.now()) {}
   ~Hold() {
     d_.files_.unlock();
     d_.released_at_ = d_.clock_.now();
     d_.released_once_ = true;
-    d_.longest_hold_ = std::max(d_.longest_hold_, Clock::Duration(d_.released_at_ - began_));
   }
   Hold(const Hold&) = delete;
   Hold& operator=(const Hold&) = delete;
@@ -240,7 +235,7 @@ bool JamDeleter::write(BaseReader& reader, const Patch& patch) {
   return true;
 }
 
-// ---- the purge of one base
+// ---- what went wrong with a base
 
 std::vector<Failure> failures_of(const JamScan& scan, const Failure& refused,
                                  const JamDeleter& deleter) {
@@ -250,39 +245,6 @@ std::vector<Failure> failures_of(const JamScan& scan, const Failure& refused,
   for (const Failure& f : {damage, scan.failure(), refused, deleter.failure()})
     if (f) failures.push_back(f);
   return failures;
-}
-
-PurgeOutcome purge_base(JamFiles& files, Clock& clock, const Judge& listed,
-                        const OnKilled& on_killed, const PurgeOptions& options) {
-  PurgeOutcome out;
-  const OnKilled count_and_report = [&](const Killed& k) {
-    ++out.killed;
-    on_killed(k);
-  };
-  JamScan scan(files);
-  JamDeleter deleter(files, clock, listed, options);
-  ScannedMessage m;
-  Failure refused;
-  bool writing = true;
-  while (writing && scan.next(m)) {
-    if (!listed_sender(listed, m.sender)) continue;
-    if (!refused) refused = files.writable();
-    if (refused) continue;
-    if (options.dry_run) {
-      count_and_report({m.number, display_sender_whole(m.sender)});
-      continue;
-    }
-    deleter.add(m.ticket);
-    if (deleter.pending() >= options.batch) writing = deleter.flush(count_and_report);
-  }
-  // A scan that failed leaves its last matches as they are.
-  if (writing && !scan.failure()) deleter.flush(count_and_report);
-
-  out.present = scan.present();
-  out.failures = failures_of(scan, refused, deleter);
-  out.holds = deleter.holds();
-  out.longest_hold = deleter.longest_hold();
-  return out;
 }
 
 }  // namespace vf::jam

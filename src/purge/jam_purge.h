@@ -63,7 +63,6 @@
 namespace vf::jam {
 
 struct PurgeOptions {
-  bool dry_run = false;
   Clock::Duration lock_patience = std::chrono::seconds(10);
   Clock::Duration lock_retry = std::chrono::milliseconds(100);
   Clock::Duration hold_limit = std::chrono::milliseconds(50);
@@ -154,8 +153,6 @@ class JamDeleter {
 
   const Failure& failure() const { return failure_; }
   const Failure& damage() const { return damage_; }
-  uint64_t holds() const { return holds_; }
-  Clock::Duration longest_hold() const { return longest_hold_; }
 
  private:
   struct Done {
@@ -185,8 +182,6 @@ class JamDeleter {
   FixedHeader fixed_;
   Failure failure_;
   Failure damage_;
-  uint64_t holds_ = 0;
-  Clock::Duration longest_hold_{};
 };
 
 // What went wrong with a base, one failure a line on standard error: its
@@ -195,18 +190,5 @@ class JamDeleter {
 // what ended the deleting.
 std::vector<Failure> failures_of(const JamScan& scan, const Failure& refused,
                                  const JamDeleter& deleter);
-
-struct PurgeOutcome {
-  uint64_t present = 0;  // live messages, LOCKED ones too: none is "** No Files **"
-  uint64_t killed = 0;   // deleted (a dry run: would have been)
-  std::vector<Failure> failures;  // one standard-error line each; none when all went well
-  uint64_t holds = 0;
-  Clock::Duration longest_hold{};
-};
-
-// Scans the base and deletes the listed senders' messages, reporting each
-// deleted one.
-PurgeOutcome purge_base(JamFiles& files, Clock& clock, const Judge& listed,
-                        const OnKilled& on_killed, const PurgeOptions& options = {});
 
 }  // namespace vf::jam

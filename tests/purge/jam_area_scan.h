@@ -1,0 +1,112 @@
+// A JAM base scanned as the program scans it: scan_area over a JamArea on
+// files the caller gives (a base in memory, or files of the file layer
+// watched on their way), with the report, the lines for standard error and
+// the deletions the scan was told of kept. No test framework: the fuzz
+// targets use it too.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "console/printlist.h"
+#include "console/session.h"
+#include "purge/area.h"
+#include "purge/jam_area.h"
+#include "purge/jam_files.h"
+#include "purge/jam_purge.h"
+#include "purge/message_area.h"
+#include "purge/sender.h"
+
+namespace vftest {
+
+// The base's name as its standard-error lines show it.
+inline const vf::Text kScannedBase = "BASE";
+
+struct JamAreaScan {
+  std::vector<std::pair<uint64_t, std::string>> killed;  // number and sender, as told
+  int64_t counted = 0;            // the area's deletions as the scan tallied them
+  std::string out;                // the report, in redirected mode
+  std::string err;                // the lines for standard error
+  bool told_under_lock = false;   // a deletion was told while the lock was held
+};
+
+// "JAM base BASE: <failure>", the line a failure of the base gives.
+inline std::string jam_problem_line(const vf::jam::Failure& failure) {
+  return "vornafel: JAM base " + kScannedBase + ": " + vf::jam::describe(failure) + "\n";
+}
+
+// Passes every call on to the area it watches; keeps each deletion the scan
+// is told of (in a report-only scan: each match it may delete, which the
+// scan reports at once), and whether the lock was held when it was told.
+class WatchedArea final : public vf::MessageArea {
+ public:
+  WatchedArea(vf::MessageArea& area, JamAreaScan& scan, vf::ScanMode mode,
+              std::function<bool()> locked)
+      : area_(area), scan_(scan), mode_(mode), locked_(std::move(locked)) {}
+
+  bool first() override { return area_.first(); }
+  bool next() override { return area_.next(); }
+  bool open_message(vf::Message& message) override {
+    const bool opened = area_.open_message(message);
+    if (opened) open_ = message;
+    return opened;
+  }
+  bool may_delete() override {
+    const bool may = area_.may_delete();
+    if (may && mode_ == vf::ScanMode::ReportOnly)
+      scan_.killed.emplace_back(open_.number, vf::display_sender_whole(open_.sender));
+    return may;
+  }
+  void close_message() override { area_.close_message(); }
+  bool delete_message() override { return area_.delete_message(); }
+  bool deletes_in_batches() const override { return area_.deletes_in_batches(); }
+  void delete_batch(bool walk_over, const OnDeleted& deleted) override {
+    area_.delete_batch(walk_over, [&](uint64_t number, std::string_view sender) {
+      scan_.told_under_lock |= locked_ && locked_();
+      scan_.killed.emplace_back(number, std::string(sender));
+      deleted(number, sender);
+    });
+  }
+
+ private:
+  vf::MessageArea& area_;
+  JamAreaScan& scan_;
+  const vf::ScanMode mode_;
+  std::function<bool()> locked_;
+  vf::Message open_;
+};
+
+// Scans the base on `files` for `names` as a run does (a report-only scan:
+// as a dry run does). `locked`, when given, tells whether the files hold
+// the lock now.
+inline JamAreaScan scan_jam_files(vf::jam::JamFiles& files, vf::jam::Clock& clock,
+                                  const std::vector<vf::Text>& names,
+                                  const vf::jam::PurgeOptions& options = {},
+                                  vf::ScanMode mode = vf::ScanMode::Delete,
+                                  std::function<bool()> locked = {}) {
+  JamAreaScan scan;
+  vf::ConsoleSetup setup;
+  setup.capture = &scan.out;
+  setup.err_capture = &scan.err;
+  vf::console_start(setup);
+  const vf::SenderNames listed(names);
+  vf::JamArea area(kScannedBase, listed, files, clock, options);
+  WatchedArea watched(area, scan, mode, std::move(locked));
+  vf::Tally tally;
+  try {
+    vf::scan_area(watched, kScannedBase, listed, tally, mode);
+  } catch (...) {
+    vf::console_end();
+    throw;
+  }
+  vf::flush_output();
+  vf::console_end();
+  scan.counted = tally.area_deletions;
+  return scan;
+}
+
+}  // namespace vftest
