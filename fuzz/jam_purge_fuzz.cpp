@@ -16,7 +16,7 @@
 #include "fuzz_input.h"
 #include "jam_fuzz_base.h"
 #include "purge/jam_area_scan.h"
-#include "purge/jam_purge.h"
+#include "formats/jam/jam_purge.h"
 #include "purge/sender.h"
 
 namespace {

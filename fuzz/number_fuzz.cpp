@@ -6,7 +6,7 @@
 
 #include "runtime/runerror.h"
 #include "fuzz_input.h"
-#include "purge/number.h"
+#include "formats/stored/number.h"
 
 namespace {
 

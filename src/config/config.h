@@ -2,20 +2,18 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "runtime/text.h"
 
 namespace vf {
 
-// The formats of message area an entry can name.
-enum class AreaFormat : uint8_t {
-  StoredMessages,  // PATH: a directory of *.MSG files
-  Jam,             // JAM: a JAM base, by its path without extension
-};
-
+// An area entry: the id of its format, as its keyword row names it ("stored"
+// for PATH:, "jam" for JAM:; the formats' registry, formats/formats.h, has
+// a row for each), and its value.
 struct AreaEntry {
-  AreaFormat format = AreaFormat::StoredMessages;
+  std::string_view format;
   Text value;
   bool operator==(const AreaEntry&) const = default;
 };

@@ -18,9 +18,8 @@ struct Keyword {
   void (*store)(Configuration& config, Text value);
 };
 constexpr Keyword kKeywords[] = {
-    {"PATH:",
-     [](Configuration& c, Text v) { c.areas.push_back({AreaFormat::StoredMessages, std::move(v)}); }},
-    {"JAM:", [](Configuration& c, Text v) { c.areas.push_back({AreaFormat::Jam, std::move(v)}); }},
+    {"PATH:", [](Configuration& c, Text v) { c.areas.push_back({"stored", std::move(v)}); }},
+    {"JAM:", [](Configuration& c, Text v) { c.areas.push_back({"jam", std::move(v)}); }},
     {"NAME:", [](Configuration& c, Text v) { c.names.push_back(std::move(v)); }},
 };
 

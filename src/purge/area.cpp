@@ -5,7 +5,6 @@
 #include "runtime/run_log.h"
 #include "runtime/runerror.h"
 #include "purge/report.h"
-#include "purge/stored_messages.h"
 
 namespace vf {
 namespace {
@@ -104,11 +103,6 @@ class AreaScan {
 void scan_area(MessageArea& area, const Text& heading, const SenderNames& names, Tally& tally,
                ScanMode mode) {
   AreaScan(area, heading, names, tally, mode).run();
-}
-
-void scan_area(const Text& current_path, const SenderNames& names, Tally& tally, ScanMode mode) {
-  StoredMessageArea area(current_path);
-  scan_area(area, current_path, names, tally, mode);
 }
 
 }  // namespace vf

@@ -8,13 +8,10 @@
 #include "config/entries.h"
 #include "runtime/diagnostics.h"
 #include "dosfile/dos.h"
-#include "dosfile/dosname.h"
-#include "dosfile/files.h"
+#include "formats/formats.h"
 
 namespace vf {
 namespace {
-
-constexpr size_t kFoundNameSize = 12;
 
 std::string configuration_file() {
   char cwd[4096];
@@ -24,23 +21,19 @@ std::string configuration_file() {
 
 Text value_of(const AreaEntry* area) { return area ? area->value : Text(); }
 
-bool is_jam(const AreaEntry* area) { return area && area->format == AreaFormat::Jam; }
+// The format of the area; with none known, the first.
+const Format& format_for(const AreaEntry* area) {
+  return format_of(area ? area->format : std::string_view());
+}
 
-// The message file the area scan is at, as the host names it; else as DOS
-// does. In a JAM base, the base.
+// The message file the area scan is at, or the area itself, as its format
+// names it.
 std::string message_path(const AreaEntry* area) {
-  if (is_jam(area)) return "JAM base " + area->value;
-  std::string path = found_host_path();
-  if (!path.empty()) return path;
-  Text name(kFoundNameSize, ' ');
-  int16_t length = 0;
-  GetFoundName(name, length);
-  name.resize(static_cast<size_t>(length > 0 ? length : 0));
-  return value_of(area) + name;
+  return format_for(area).message_named(value_of(area));
 }
 
 std::string area_name(const AreaEntry* area) {
-  return (is_jam(area) ? "JAM base " : "area ") + value_of(area);
+  return std::string(format_for(area).noun) + " " + value_of(area);
 }
 
 // "40000.MSG in /var/spool/fido/net"
@@ -51,14 +44,6 @@ std::string name_in_directory(const AreaEntry* area) {
   std::string directory = path.substr(0, slash);
   if (directory.empty()) directory = "/";
   return path.substr(slash + 1) + " in " + directory;
-}
-
-// Whether the file's name reads as a number below zero.
-bool names_a_negative_number(const AreaEntry* area) {
-  const std::string path = message_path(area);
-  const std::string_view name = std::string_view(path).substr(path.find_last_of("/\\") + 1);
-  const size_t start = name.find_first_not_of(" \t\n");
-  return start != std::string_view::npos && name[start] == '-';
 }
 
 // What was being done, by the step that failed.
@@ -100,26 +85,13 @@ std::string subject(Step step, const AreaEntry* area) {
 }
 
 // Why, for the errors that no host call causes, and for a refusal the file
-// layer made on its own.
+// layer made on its own: the format's reason first.
 std::string reason_in_words(uint16_t number, Step step, const AreaEntry* area) {
-  switch (number) {
-    case kErrorIllegalFunctionCall:
-      return is_jam(area) ? "a JAM: entry is empty" : "a PATH: entry is empty";
-    case kErrorOverflow:
-      return names_a_negative_number(area) ? "numbers below -32768 are not supported"
-                                           : "message numbers above 32767 are not supported";
-    case kErrorTypeMismatch:
-      return "the % or & after the number in its name does not fit that number";
-    case kErrorInputPastEnd: return "only spaces follow its last entry";
-    default: break;
-  }
+  std::string own = format_for(area).reason(number, step, value_of(area));
+  if (!own.empty()) return own;
+  if (number == kErrorInputPastEnd) return "only spaces follow its last entry";
   // A sharing or lock violation.
   if (number == kErrorPermissionDenied) return "it is locked by another program";
-  if (step == Step::DeleteMessage && number == kErrorFileNotFound) {
-    if (area && dos::has_wildcards(area->value)) return "a path with * or ? in it is never deleted";
-    return "it is no longer the file whose header was read";
-  }
-  if (step == Step::DeleteMessage && number == kErrorPathFileAccess) return "it is read-only";
   return error_message(number);
 }
 

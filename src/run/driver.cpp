@@ -1,5 +1,6 @@
 #include "run/driver.h"
 
+#include <memory>
 #include <new>
 #include <string_view>
 
@@ -12,8 +13,8 @@
 #include "runtime/text.h"
 #include "dosfile/dos.h"
 #include "dosfile/files.h"
+#include "formats/formats.h"
 #include "purge/area.h"
-#include "purge/jam_area.h"
 #include "purge/report.h"
 #include "run/diagnosis.h"
 
@@ -57,8 +58,6 @@ bool load_accepted(RunState& run) {
   return !refused;
 }
 
-constexpr std::string_view kJamHeaderExtension = ".JHR";
-
 }  // namespace
 
 void normalise_areas(std::vector<AreaEntry>& areas, const AreaEntry*& failed_at) {
@@ -69,13 +68,7 @@ void normalise_areas(std::vector<AreaEntry>& areas, const AreaEntry*& failed_at)
       failed_at = &area;
       raise_run_error(kErrorIllegalFunctionCall);
     }
-    if (area.format == AreaFormat::Jam) {
-      if (value.size() > kJamHeaderExtension.size() && value.ends_with(kJamHeaderExtension))
-        value.resize(value.size() - kJamHeaderExtension.size());
-    } else if (value.back() != '\\') {
-      text_storage_check();
-      value += '\\';
-    }
+    format_of(area.format).normalise(value);
   }
 }
 
@@ -83,10 +76,8 @@ namespace {
 
 void scan(const AreaEntry& area, const SenderNames& names, Tally& tally, ScanMode mode) {
   const Text current = make_text(area.value);
-  if (area.format == AreaFormat::Jam)
-    scan_jam_base(current, names, tally, mode);
-  else
-    scan_area(current, names, tally, mode);
+  const std::unique_ptr<MessageArea> opened = format_of(area.format).open(current, names);
+  scan_area(*opened, current, names, tally, mode);
 }
 
 // The run up to its end; returns the exit status.

@@ -44,7 +44,7 @@ struct Loaded {
 Lists areas_of(const Configuration& config) {
   Lists areas;
   for (const AreaEntry& area : config.areas)
-    areas.push_back((area.format == AreaFormat::Jam ? "JAM " : "") + area.value);
+    areas.push_back((area.format == "jam" ? "JAM " : "") + area.value);
   return areas;
 }
 

@@ -10,8 +10,8 @@
 #include "purge/jam_area_scan.h"
 #include "purge/jam_fake_files.h"
 #include "purge/jam_image.h"
-#include "purge/jam_dos.h"
-#include "purge/jam_purge.h"
+#include "formats/jam/jam_dos.h"
+#include "formats/jam/jam_purge.h"
 #include "purge/sender.h"
 #include "support/harness.h"
 

@@ -21,6 +21,7 @@
 #include "runtime/host.h"
 #include "purge/area.h"
 #include "purge/area_files.h"
+#include "formats/stored/stored_messages.h"
 #include "run/driver.h"
 #include "support/expected_lines.h"
 #include "support/fault_host.h"
@@ -264,7 +265,9 @@ TEST(ReportOnly, CountsAndReportsButDeletesNothing) {
     setup.capture = &out;
     vf::console_start(setup);
     const vf::SenderNames names(std::vector<vf::Text>{"JOHN SMITH"});
-    vf::scan_area("A\\", names, tally, vf::ScanMode::ReportOnly);
+    const vf::Text area = "A\\";
+    vf::StoredMessageArea stored(area);
+    vf::scan_area(stored, area, names, tally, vf::ScanMode::ReportOnly);
     vf::flush_output();
     vf::console_end();
     vf::reset_file_services();

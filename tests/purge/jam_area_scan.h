@@ -15,9 +15,9 @@
 #include "console/printlist.h"
 #include "console/session.h"
 #include "purge/area.h"
-#include "purge/jam_area.h"
-#include "purge/jam_files.h"
-#include "purge/jam_purge.h"
+#include "formats/jam/jam_area.h"
+#include "formats/jam/jam_files.h"
+#include "formats/jam/jam_purge.h"
 #include "purge/message_area.h"
 #include "purge/sender.h"
 

@@ -10,7 +10,7 @@
 #include "purge/jam_area_scan.h"
 #include "purge/jam_fake_files.h"
 #include "purge/jam_image.h"
-#include "purge/jam_purge.h"
+#include "formats/jam/jam_purge.h"
 #include "purge/sender.h"
 #include "runtime/text.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "runtime/runerror.h"
-#include "purge/number.h"
+#include "formats/stored/number.h"
 
 namespace {
 

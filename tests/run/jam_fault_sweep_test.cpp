@@ -27,7 +27,7 @@
 
 #include "dosfile/dos.h"
 #include "purge/area_files.h"
-#include "purge/jam_base.h"
+#include "formats/jam/jam_base.h"
 #include "purge/jam_fake_files.h"
 #include "purge/jam_image.h"
 #include "purge/jam_write_order.h"

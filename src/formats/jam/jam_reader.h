@@ -6,8 +6,8 @@
 #include <memory>
 #include <string_view>
 
-#include "purge/jam_base.h"
-#include "purge/jam_files.h"
+#include "formats/jam/jam_base.h"
+#include "formats/jam/jam_files.h"
 
 namespace vf::jam {
 

@@ -1,4 +1,4 @@
-#include "purge/jam_reader.h"
+#include "formats/jam/jam_reader.h"
 
 #include <algorithm>
 #include <cstring>

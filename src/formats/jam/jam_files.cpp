@@ -1,4 +1,4 @@
-#include "purge/jam_files.h"
+#include "formats/jam/jam_files.h"
 
 #include <cstring>
 #include <thread>

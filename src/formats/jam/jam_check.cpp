@@ -1,34 +1,13 @@
-#include "purge/area_check.h"
-
-#include <cstring>
 #include <string_view>
 
 #include "runtime/diagnostics.h"
 #include "dosfile/dos.h"
-#include "dosfile/files.h"
-#include "purge/jam_dos.h"
-#include "purge/jam_purge.h"
-#include "purge/number.h"
-#include "purge/stored_messages.h"
+#include "formats/jam/jam_dos.h"
+#include "formats/jam/jam_format.h"
+#include "formats/jam/jam_purge.h"
 
 namespace vf {
 namespace {
-
-constexpr size_t kFoundNameSize = 12;
-
-bool found_name_is_numbered() {
-  Text name(kFoundNameSize, ' ');
-  int16_t length = 0;
-  GetFoundName(name, length);
-  name.resize(static_cast<size_t>(length > 0 ? length : 0));
-  const NumberReading reading = read_message_number(std::string_view(name).substr(0, name.find('.')));
-  return reading.error == 0 && reading.number >= 1;
-}
-
-std::string host_reason(const char* otherwise) {
-  const int error = dos::last_host_error();
-  return error ? std::strerror(error) : otherwise;
-}
 
 // The .jhr as the host names it, opened for reading only to be named.
 std::string jam_header_path(const Text& base) {
@@ -57,22 +36,6 @@ AreaCheck count_base(jam::DosJamFiles& files, const Text& base) {
 }
 
 }  // namespace
-
-// A directory that resolves can be searched: one that cannot be listed does
-// not open either.
-AreaCheck check_stored_area(const Text& current_path) {
-  AreaCheck check;
-  dos::clear_host_error();
-  check.host_path = dos::host_directory_path_of(current_path.c_str());
-  check.readable = !check.host_path.empty();
-  if (!check.readable) check.why = "cannot be read: " + host_reason("not found");
-  StoredMessageArea area(current_path);
-  if (area.first()) {
-    do check.messages += found_name_is_numbered() ? 1 : 0;
-    while (area.next());
-  }
-  return check;
-}
 
 AreaCheck check_jam_base(const Text& base) {
   jam::Failure failure;

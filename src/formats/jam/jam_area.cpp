@@ -1,4 +1,4 @@
-#include "purge/jam_area.h"
+#include "formats/jam/jam_area.h"
 
 #include <string>
 
@@ -96,11 +96,6 @@ void JamArea::finish() {
   for (const jam::Failure& failure : jam::failures_of(*scan_, refused_, *deleter_))
     report_failure(base_, failure);
   if (owned_) owned_->close();
-}
-
-void scan_jam_base(const Text& base, const SenderNames& names, Tally& tally, ScanMode mode) {
-  JamArea area(base, names);
-  scan_area(area, base, names, tally, mode);
 }
 
 }  // namespace vf

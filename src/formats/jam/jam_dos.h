@@ -31,7 +31,7 @@
 #include "runtime/text.h"
 #include "dosfile/dos.h"
 #include "dosfile/identity.h"
-#include "purge/jam_files.h"
+#include "formats/jam/jam_files.h"
 
 namespace vf::jam {
 

@@ -18,9 +18,8 @@
 #include <optional>
 
 #include "runtime/text.h"
-#include "purge/area.h"
-#include "purge/jam_dos.h"
-#include "purge/jam_purge.h"
+#include "formats/jam/jam_dos.h"
+#include "formats/jam/jam_purge.h"
 #include "purge/message_area.h"
 #include "purge/sender.h"
 
@@ -67,9 +66,5 @@ class JamArea final : public MessageArea {
   jam::Failure refused_;  // why the base's matches may not be written
   jam::Ticket kept_;
 };
-
-// The area scan of the JAM base `base` (its path without extension).
-void scan_jam_base(const Text& base, const SenderNames& names, Tally& tally,
-                   ScanMode mode = ScanMode::Delete);
 
 }  // namespace vf

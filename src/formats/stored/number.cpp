@@ -1,4 +1,4 @@
-#include "purge/number.h"
+#include "formats/stored/number.h"
 
 #include <algorithm>
 

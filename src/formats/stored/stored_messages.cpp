@@ -1,4 +1,4 @@
-#include "purge/stored_messages.h"
+#include "formats/stored/stored_messages.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,7 +10,7 @@
 #include "dosfile/delete.h"
 #include "dosfile/dos.h"
 #include "dosfile/files.h"
-#include "purge/number.h"
+#include "formats/stored/number.h"
 #include "purge/sender.h"
 
 namespace vf {

@@ -1,4 +1,4 @@
-#include "purge/jam_purge.h"
+#include "formats/jam/jam_purge.h"
 
 #include <algorithm>
 

@@ -55,9 +55,9 @@
 #include <string_view>
 #include <vector>
 
-#include "purge/jam_base.h"
-#include "purge/jam_files.h"
-#include "purge/jam_reader.h"
+#include "formats/jam/jam_base.h"
+#include "formats/jam/jam_files.h"
+#include "formats/jam/jam_reader.h"
 #include "runtime/signals.h"
 
 namespace vf::jam {

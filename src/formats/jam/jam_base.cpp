@@ -1,4 +1,4 @@
-#include "purge/jam_base.h"
+#include "formats/jam/jam_base.h"
 
 #include <bit>
 #include <cstring>

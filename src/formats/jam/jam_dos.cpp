@@ -1,4 +1,4 @@
-#include "purge/jam_dos.h"
+#include "formats/jam/jam_dos.h"
 
 #include <algorithm>
 #include <array>
