@@ -15,6 +15,12 @@ const Format* const kFormats[] = {
 
 std::span<const Format* const> formats() { return kFormats; }
 
+std::vector<Step> every_step() {
+  std::vector<Step> steps(run_steps().begin(), run_steps().end());
+  for (const Format* format : kFormats) steps.insert(steps.end(), format->steps.begin(), format->steps.end());
+  return steps;
+}
+
 const Format& format_of(std::string_view id) {
   for (const Format* format : kFormats)
     if (format->id == id) return *format;

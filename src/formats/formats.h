@@ -5,6 +5,7 @@
 
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "purge/format.h"
 
@@ -12,6 +13,9 @@ namespace vf {
 
 // Every format, the stored-message directory first.
 std::span<const Format* const> formats();
+
+// The steps of the run and every format's own, each once.
+std::vector<Step> every_step();
 
 // The row of `id`: every id a configuration keyword names has one. No
 // area known (a failure before the first area, or in --check's look at

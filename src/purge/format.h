@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -36,10 +37,13 @@ struct Format {
 
   // The reason of its own for run-time error `number` at `step`, or "": an
   // empty entry, a number its messages cannot have.
-  std::string (*reason)(uint16_t number, Step step, const Text& value);
+  std::string (*reason)(uint16_t number, const Step& step, const Text& value);
 
   // The area looked at for --check, nothing opened for writing.
   AreaCheck (*check)(const Text& value);
+
+  // Its own steps (the others are every base's, runtime/runerror.h).
+  std::span<const Step> steps;
 };
 
 }  // namespace vf

@@ -46,42 +46,22 @@ std::string name_in_directory(const AreaEntry* area) {
   return path.substr(slash + 1) + " in " + directory;
 }
 
-// What was being done, by the step that failed.
-std::string subject(Step step, const AreaEntry* area) {
-  switch (step) {
-    case Step::Start:
-    case Step::ConfigOpen:
-    case Step::ConfigEndTest:
-    case Step::ConfigRead:
-    case Step::ConfigStore:
-    case Step::ConfigErrorLine:
-    case Step::PathNormalise: return configuration_file();
-    case Step::AreaHeading:
-    case Step::FindFirst:
-    case Step::FindNext:
-    case Step::NoFiles:
-    case Step::AreaEnd: return area_name(area);
-    case Step::FoundName:
-    case Step::MessageNumber: return name_in_directory(area);
-    case Step::OpenMessage: return "cannot open " + message_path(area);
-    case Step::ReadHeader: return "cannot read " + message_path(area);
-    case Step::CloseMessage: return "cannot close " + message_path(area);
-    case Step::DeleteMessage: return "cannot delete " + message_path(area);
-    case Step::SenderCheck:
-    case Step::DeletionLine: return message_path(area);
-    case Step::JamOpen: return "cannot open " + area_name(area);
-    case Step::JamRead: return "cannot read " + area_name(area);
-    case Step::JamOpenForWriting: return "cannot open " + area_name(area) + " for writing";
-    case Step::JamLock: return "cannot lock " + area_name(area);
-    case Step::JamCheckFiles: return "cannot check the files of " + area_name(area);
-    case Step::JamWrite: return "cannot write " + area_name(area);
-    case Step::JamClose: return "cannot close " + area_name(area);
-    case Step::AreaTotal:
-    case Step::GrandTotal:
-    case Step::EndOfRun:
-    case Step::Count_: break;
-  }
-  return "";
+// What a step's words stand for ("{area}" and the like).
+std::string named(std::string_view placeholder, const AreaEntry* area) {
+  if (placeholder == "{configuration}") return configuration_file();
+  if (placeholder == "{area}") return area_name(area);
+  if (placeholder == "{message}") return message_path(area);
+  return name_in_directory(area);  // {found}
+}
+
+// What was being done, in the words of the step that failed.
+std::string subject(const Step& step, const AreaEntry* area) {
+  const std::string_view doing = step.doing;
+  const size_t open = doing.find('{');
+  if (open == std::string_view::npos) return std::string(doing);
+  const size_t close = doing.find('}', open);
+  return std::string(doing.substr(0, open)) + named(doing.substr(open, close + 1 - open), area) +
+         std::string(doing.substr(close + 1));
 }
 
 // Why, for the errors that no host call causes, and for a refusal the file

@@ -8,6 +8,7 @@
 
 #include "runtime/runerror.h"
 #include "dosfile/dosname.h"
+#include "formats/jam/jam_steps.h"
 
 namespace vf::jam {
 namespace {
@@ -105,7 +106,7 @@ std::string last_component(const Text& path) {
 
 // The base's files as its directory lists them, or why they are no one base.
 std::unique_ptr<DosJamFiles> DosJamFiles::open(const Text& base, Failure& failure) {
-  enter_step(Step::JamOpen);
+  enter_step(Step::Open);
   std::vector<dos::StemEntry> entries;
   dos::clear_host_error();
   const Code code = dos::entries_of_stem(base.c_str(), entries);
@@ -123,7 +124,7 @@ std::unique_ptr<DosJamFiles> DosJamFiles::open(const Text& base, Failure& failur
 
 std::unique_ptr<DosJamFiles> DosJamFiles::open(const Text& jhr_path, const Text& jdx_path,
                                                Failure& failure) {
-  enter_step(Step::JamOpen);
+  enter_step(Step::Open);
   std::unique_ptr<DosJamFiles> files(new DosJamFiles());
   files->jhr_.path = jhr_path;
   files->jdx_.path = jdx_path;
@@ -198,12 +199,12 @@ void DosJamFiles::close_handles() {
 }
 
 void DosJamFiles::close() {
-  enter_step(Step::JamClose);
+  enter_step(JamStep::Close);
   close_handles();
 }
 
 Failure DosJamFiles::open_for_writing() {
-  enter_step(Step::JamOpenForWriting);
+  enter_step(Step::OpenForWriting);
   Failure failure = open_one_for_writing(jhr_);
   if (!failure) failure = open_one_for_writing(jdx_);
   if (failure) {
@@ -214,13 +215,13 @@ Failure DosJamFiles::open_for_writing() {
 }
 
 Io DosJamFiles::size(BaseFile file, uint64_t& bytes) {
-  enter_step(Step::JamRead);
+  enter_step(Step::Read);
   dos::clear_host_error();
   return io_of(dos::file_size(of(file).reading, bytes), 0);
 }
 
 Io DosJamFiles::read_at(BaseFile file, uint64_t offset, char* to, size_t count) {
-  enter_step(Step::JamRead);
+  enter_step(Step::Read);
   const OneFile& f = of(file);
   dos::clear_host_error();
   size_t got = 0;
@@ -229,7 +230,7 @@ Io DosJamFiles::read_at(BaseFile file, uint64_t offset, char* to, size_t count) 
 }
 
 Io DosJamFiles::write_at(BaseFile file, uint64_t offset, const char* from, size_t count) {
-  enter_step(Step::JamWrite);
+  enter_step(Step::Write);
   dos::clear_host_error();
   size_t done = 0;
   const Code code = dos::write_at(of(file).writing, offset, from, count, done);
@@ -239,7 +240,7 @@ Io DosJamFiles::write_at(BaseFile file, uint64_t offset, const char* from, size_
 }
 
 JamFiles::Lock DosJamFiles::try_lock(int& error) {
-  enter_step(Step::JamLock);
+  enter_step(Step::Lock);
   dos::clear_host_error();
   const Code code = dos::lock_region(jhr_.writing, kLockStart, kLockLength);
   if (code == Code::Ok) return Lock::kHeld;
@@ -253,7 +254,7 @@ JamFiles::Lock DosJamFiles::try_lock(int& error) {
 void DosJamFiles::unlock() { dos::unlock_region(jhr_.writing, kLockStart, kLockLength); }
 
 Failure DosJamFiles::check_paths() {
-  enter_step(Step::JamCheckFiles);
+  enter_step(JamStep::CheckFiles);
   for (const OneFile* f : {&jhr_, &jdx_}) {
     dos::clear_host_error();
     const Code code = dos::names_file(f->path.c_str(), f->identity);

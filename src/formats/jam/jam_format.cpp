@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "formats/jam/jam_area.h"
+#include "formats/jam/jam_steps.h"
 
 namespace vf {
 namespace {
@@ -22,7 +23,7 @@ std::unique_ptr<MessageArea> open_base(const Text& base, const SenderNames& name
 // A failure at a message is the base's.
 std::string the_base(const Text& base) { return "JAM base " + base; }
 
-std::string reason_of_its_own(uint16_t number, Step, const Text&) {
+std::string reason_of_its_own(uint16_t number, const Step&, const Text&) {
   return number == kErrorIllegalFunctionCall ? "a JAM: entry is empty" : "";
 }
 
@@ -36,6 +37,7 @@ const Format kJamFormat = {
     .message_named = the_base,
     .reason = reason_of_its_own,
     .check = check_jam_base,
+    .steps = kJamSteps,
 };
 
 }  // namespace vf

@@ -5,6 +5,7 @@
 #include "dosfile/dosname.h"
 #include "dosfile/files.h"
 #include "formats/stored/stored_messages.h"
+#include "formats/stored/stored_steps.h"
 
 namespace vf {
 namespace {
@@ -51,7 +52,7 @@ std::string deletion_reason(uint16_t number, const Text& current_path) {
   return "";
 }
 
-std::string reason_of_its_own(uint16_t number, Step step, const Text& current_path) {
+std::string reason_of_its_own(uint16_t number, const Step& step, const Text& current_path) {
   switch (number) {
     case kErrorIllegalFunctionCall: return "a PATH: entry is empty";
     case kErrorOverflow:
@@ -61,7 +62,7 @@ std::string reason_of_its_own(uint16_t number, Step step, const Text& current_pa
       return "the % or & after the number in its name does not fit that number";
     default: break;
   }
-  return step == Step::DeleteMessage ? deletion_reason(number, current_path) : "";
+  return step == StoredStep::DeleteMessage ? deletion_reason(number, current_path) : "";
 }
 
 }  // namespace
@@ -74,6 +75,7 @@ const Format kStoredFormat = {
     .message_named = found_message,
     .reason = reason_of_its_own,
     .check = check_stored_area,
+    .steps = kStoredSteps,
 };
 
 }  // namespace vf

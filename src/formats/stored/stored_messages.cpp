@@ -1,4 +1,5 @@
 #include "formats/stored/stored_messages.h"
+#include "formats/stored/stored_steps.h"
 
 #include <algorithm>
 #include <cstring>
@@ -57,7 +58,7 @@ void raise_if_out_of_resources(int16_t result) {
 
 // The search pattern and the buffers, then the search.
 bool StoredMessageArea::first() {
-  enter_step(Step::FindFirst);
+  enter_step(StoredStep::FindFirst);
   pattern_ = make_text(path_);
   pattern_ += "*.MSG";
   found_name_ = blank_text(kFoundNameSize);
@@ -82,7 +83,7 @@ void StoredMessageArea::report_unsearchable(int16_t result) {
 }
 
 bool StoredMessageArea::next() {
-  enter_step(Step::FindNext);
+  enter_step(StoredStep::FindNext);
   int16_t result = 0;
   FindNext(result);
   return result == Code::Ok;
@@ -104,13 +105,13 @@ bool StoredMessageArea::open_message(Message& message) {
 // message (a number of 0 or less). The file is reached through the area's
 // directory, never by a full path, so no length of path passes one over.
 bool StoredMessageArea::take_message_number() {
-  enter_step(Step::FoundName);
+  enter_step(StoredStep::FoundName);
   int16_t length = 0;
   GetFoundName(found_name_, length);
   const std::string_view name(found_name_.data(),
                               static_cast<size_t>(std::max<int16_t>(length, 0)));
 
-  enter_step(Step::MessageNumber);
+  enter_step(StoredStep::MessageNumber);
   text_storage_check();  // the base name
   number_ = message_number(base_name(name));
   return number_ > 0;
@@ -120,7 +121,7 @@ bool StoredMessageArea::take_message_number() {
 // file, held by another program) is passed over: no read and no close on a
 // handle that was never given. It is opened for reading only.
 bool StoredMessageArea::open_found_file() {
-  enter_step(Step::OpenMessage);
+  enter_step(StoredStep::OpenMessage);
   int16_t result = 0;
   dos::clear_host_error();
   OpenFoundFile(handle_, result);
@@ -132,7 +133,7 @@ bool StoredMessageArea::open_found_file() {
 // file's header can decide about this one. A read that failed supplied
 // nothing: the message is not judged.
 bool StoredMessageArea::read_header() {
-  enter_step(Step::ReadHeader);
+  enter_step(StoredStep::ReadHeader);
   int16_t count = 0;
   int16_t result = 0;
   ReadFile(handle_, header_, count, result);
@@ -147,7 +148,7 @@ bool StoredMessageArea::read_header() {
 // for any other. The one that may go is pinned: the delete takes this
 // file or none.
 bool StoredMessageArea::may_delete() {
-  enter_step(Step::OpenMessage);
+  enter_step(StoredStep::OpenMessage);
   int16_t result = 0;
   TestWriteAccess(handle_, result);
   if (result != Code::Ok) return false;
@@ -156,7 +157,7 @@ bool StoredMessageArea::may_delete() {
 }
 
 void StoredMessageArea::close_message() {
-  enter_step(Step::CloseMessage);
+  enter_step(StoredStep::CloseMessage);
   CloseFile(handle_);
 }
 
@@ -164,7 +165,7 @@ void StoredMessageArea::close_message() {
 // had to be kept aside under another name (told on standard error) was
 // not deleted.
 bool StoredMessageArea::delete_message() {
-  enter_step(Step::DeleteMessage);
+  enter_step(StoredStep::DeleteMessage);
   dos::clear_host_error();
   return delete_found_file(identity_);
 }
