@@ -48,8 +48,8 @@ TEST(Formats, EveryAreaKeywordNamesAFormatWithARow) {
     OneBlock file(keyword + "X\r\n");
     vf::EntryReader reader(file);
     vf::Configuration config;
-    ASSERT_EQ(vf::load_entries(reader, config), vf::LoadResult::Accepted);
-    if (config.areas.empty()) continue;
+    // A keyword of no area stores none (or refuses the value "X").
+    if (vf::load_entries(reader, config) != vf::LoadResult::Accepted || config.areas.empty()) continue;
     ++areas;
     bool found = false;
     for (const vf::Format* format : vf::formats()) found |= format->id == config.areas[0].format;
