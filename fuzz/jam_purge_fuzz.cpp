@@ -15,7 +15,7 @@
 
 #include "fuzz_input.h"
 #include "jam_fuzz_base.h"
-#include "purge/jam_area_scan.h"
+#include "purge/area_scan.h"
 #include "formats/jam/jam_purge.h"
 #include "purge/sender.h"
 
@@ -155,7 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   MemoryFiles files(base, read_size == 0 ? SIZE_MAX : read_size);
   SteppingClock clock{std::chrono::milliseconds(step)};
-  const vftest::JamAreaScan scan = vftest::scan_jam_files(files, clock, {listed});
+  const vftest::AreaScan scan = vftest::scan_jam_files(files, clock, {listed});
   std::vector<Kill> kills;
   for (const auto& [number, sender] : scan.killed) kills.push_back({number, sender});
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "peers.h"
-#include "purge/jam_area_scan.h"
+#include "purge/area_scan.h"
 #include "purge/jam_fake_files.h"
 #include "purge/jam_image.h"
 #include "formats/jam/jam_dos.h"
@@ -46,7 +46,7 @@ std::vector<Killed> purge(const std::string& base, const std::vector<vf::Text>& 
   EXPECT_FALSE(failure) << jam::describe(failure);
   std::vector<Killed> killed;
   if (!files) return killed;
-  const vftest::JamAreaScan scan = vftest::scan_jam_files(*files, jam::system_clock(), names);
+  const vftest::AreaScan scan = vftest::scan_jam_files(*files, jam::system_clock(), names);
   EXPECT_EQ(scan.err, "");
   for (const auto& [number, sender] : scan.killed) killed.push_back({number, sender});
   return killed;

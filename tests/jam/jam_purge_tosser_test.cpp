@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "peers.h"
-#include "purge/jam_area_scan.h"
+#include "purge/area_scan.h"
 #include "purge/jam_fake_files.h"
 #include "formats/jam/jam_dos.h"
 #include "formats/jam/jam_purge.h"
@@ -57,7 +57,7 @@ uint64_t purge(const std::string& base, jam::Clock::Duration& longest_hold) {
     return 0;
   }
   SlowWrites slow(*files);
-  const vftest::JamAreaScan scan = vftest::scan_jam_files(slow, jam::system_clock(), {"SPAMMER"});
+  const vftest::AreaScan scan = vftest::scan_jam_files(slow, jam::system_clock(), {"SPAMMER"});
   EXPECT_EQ(scan.err, "");
   longest_hold = std::max(longest_hold, slow.longest_hold);
   return static_cast<uint64_t>(scan.counted);

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "purge/jam_area_scan.h"
+#include "purge/area_scan.h"
 #include "purge/jam_fake_files.h"
 #include "purge/jam_image.h"
 #include "formats/jam/jam_dos.h"
@@ -140,8 +140,8 @@ class JamDos : public testing::Test {
   }
 
   // The base purged of "SPAMMER" as a run purges it, on `files`.
-  JamAreaScan purge(jam::JamFiles& files, jam::Clock& clock) {
-    JamAreaScan scan = scan_jam_files(files, clock, {"SPAMMER"});
+  AreaScan purge(jam::JamFiles& files, jam::Clock& clock) {
+    AreaScan scan = scan_jam_files(files, clock, {"SPAMMER"});
     killed_.clear();
     for (const auto& [number, sender] : scan.killed) killed_.push_back(number);
     return scan;
@@ -199,7 +199,7 @@ TEST_F(JamDos, PurgesRealFilesTheReferenceWay) {
     HookedFiles hooked(*files);
     bool tosser_locked_out = false;
     hooked.before_first_write = [&] { tosser_locked_out = !tosser_gets_lock(jhr_); };
-    const JamAreaScan out = purge(hooked, jam::system_clock());
+    const AreaScan out = purge(hooked, jam::system_clock());
     EXPECT_EQ(out.err, "");
     EXPECT_EQ(killed_, (std::vector<uint64_t>{1, 3, 5}));
     EXPECT_TRUE(tosser_locked_out);
@@ -212,7 +212,7 @@ TEST_F(JamDos, PurgesRealFilesTheReferenceWay) {
   EXPECT_EQ(list_dir(dir_.path()), (std::vector<std::string>{"base.jdt", "base.jdx", "base.jhr", "base.jlr"}));
 
   auto again = open_base();  // a second run finds nothing more to do
-  const JamAreaScan out = purge(*again, jam::system_clock());
+  const AreaScan out = purge(*again, jam::system_clock());
   EXPECT_TRUE(killed_.empty());
   EXPECT_EQ(out.out.find("No Files"), std::string::npos);  // the two messages kept are there
   EXPECT_EQ(read_file(jhr_), expected.jhr);
@@ -222,7 +222,7 @@ TEST_F(JamDos, ATossersLockIsRetriedForTenSecondsThenGivenUp) {
   TosserHoldingLock tosser(jhr_);
   auto files = open_base();
   FakeClock clock;
-  const JamAreaScan out = purge(*files, clock);
+  const AreaScan out = purge(*files, clock);
   EXPECT_EQ(out.err, jam_problem_line({Problem::kLockTimeout}));
   EXPECT_EQ(clock.slept, 10s);
   EXPECT_EQ(clock.sleeps, 100);
@@ -239,7 +239,7 @@ TEST_F(JamDos, ATossersLockLetGoWhileRetrying) {
   clock.on_sleep = [&] {
     if (clock.sleeps == 3) tosser.release();
   };
-  const JamAreaScan out = purge(*files, clock);
+  const AreaScan out = purge(*files, clock);
   EXPECT_EQ(out.err, "");
   EXPECT_EQ(clock.slept, 300ms);
   EXPECT_EQ(killed_, (std::vector<uint64_t>{1, 3, 5}));
@@ -269,7 +269,7 @@ TEST_F(JamDos, PackedBetweenTheScanAndTheLock) {
   auto files = open_base();
   HookedFiles hooked(*files);
   hooked.before_first_lock = [&] { pack(); };
-  const JamAreaScan out = purge(hooked, jam::system_clock());
+  const AreaScan out = purge(hooked, jam::system_clock());
   EXPECT_EQ(out.err, jam_problem_line({Problem::kReplaced}));
   EXPECT_TRUE(killed_.empty());
   EXPECT_EQ(read_file(dir_ / "old.jhr"), base_.jhr);
@@ -282,7 +282,7 @@ TEST_F(JamDos, ReplacedBeforeTheFirstDeletion) {
   auto files = open_base();
   HookedFiles hooked(*files);
   hooked.before_open_for_writing = [&] { pack(); };
-  const JamAreaScan out = purge(hooked, jam::system_clock());
+  const AreaScan out = purge(hooked, jam::system_clock());
   EXPECT_EQ(out.err, jam_problem_line({Problem::kNotTheScannedFiles}));
   EXPECT_EQ(read_file(dir_ / "old.jhr"), base_.jhr);
   expect_untouched();

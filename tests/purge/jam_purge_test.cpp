@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "purge/jam_area_scan.h"
+#include "purge/area_scan.h"
 #include "purge/jam_fake_files.h"
 #include "purge/jam_image.h"
 #include "formats/jam/jam_purge.h"
@@ -24,7 +24,7 @@ using jam::Verdict;
 
 constexpr uint32_t kEcho = 0x01000000;
 
-using Purged = JamAreaScan;
+using Purged = AreaScan;
 
 // The base purged as a run purges it: scan_area over the JAM area on `files`.
 Purged purge(FakeJamFiles& files, jam::Clock& clock, const std::vector<std::string>& names,

@@ -1,8 +1,8 @@
-// A JAM base scanned as the program scans it: scan_area over a JamArea on
-// files the caller gives (a base in memory, or files of the file layer
-// watched on their way), with the report, the lines for standard error and
-// the deletions the scan was told of kept. No test framework: the fuzz
-// targets use it too.
+// A message base scanned as the program scans it: scan_area over its area
+// (a JAM area here on files the caller gives: a base in memory, or files of
+// the file layer watched on their way), with the report, the lines for
+// standard error and the deletions the scan was told of kept. No test
+// framework: the fuzz targets use it too.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +26,7 @@ namespace vftest {
 // The base's name as its standard-error lines show it.
 inline const vf::Text kScannedBase = "BASE";
 
-struct JamAreaScan {
+struct AreaScan {
   std::vector<std::pair<uint64_t, std::string>> killed;  // number and sender, as told
   int64_t counted = 0;            // the area's deletions as the scan tallied them
   std::string out;                // the report, in redirected mode
@@ -34,17 +34,12 @@ struct JamAreaScan {
   bool told_under_lock = false;   // a deletion was told while the lock was held
 };
 
-// "JAM base BASE: <failure>", the line a failure of the base gives.
-inline std::string jam_problem_line(const vf::jam::Failure& failure) {
-  return "vornafel: JAM base " + kScannedBase + ": " + vf::jam::describe(failure) + "\n";
-}
-
 // Passes every call on to the area it watches; keeps each deletion the scan
 // is told of (in a report-only scan: each match it may delete, which the
 // scan reports at once), and whether the lock was held when it was told.
 class WatchedArea final : public vf::MessageArea {
  public:
-  WatchedArea(vf::MessageArea& area, JamAreaScan& scan, vf::ScanMode mode,
+  WatchedArea(vf::MessageArea& area, AreaScan& scan, vf::ScanMode mode,
               std::function<bool()> locked)
       : area_(area), scan_(scan), mode_(mode), locked_(std::move(locked)) {}
 
@@ -74,31 +69,27 @@ class WatchedArea final : public vf::MessageArea {
 
  private:
   vf::MessageArea& area_;
-  JamAreaScan& scan_;
+  AreaScan& scan_;
   const vf::ScanMode mode_;
   std::function<bool()> locked_;
   vf::Message open_;
 };
 
-// Scans the base on `files` for `names` as a run does (a report-only scan:
-// as a dry run does). `locked`, when given, tells whether the files hold
-// the lock now.
-inline JamAreaScan scan_jam_files(vf::jam::JamFiles& files, vf::jam::Clock& clock,
-                                  const std::vector<vf::Text>& names,
-                                  const vf::jam::PurgeOptions& options = {},
-                                  vf::ScanMode mode = vf::ScanMode::Delete,
-                                  std::function<bool()> locked = {}) {
-  JamAreaScan scan;
+// Scans `area` (named kScannedBase) for `names` as a run does (a
+// report-only scan: as a dry run does). `locked`, when given, tells whether
+// the base's lock is held now.
+inline AreaScan scan_watched(vf::MessageArea& area, const vf::SenderNames& names,
+                             vf::ScanMode mode = vf::ScanMode::Delete,
+                             std::function<bool()> locked = {}) {
+  AreaScan scan;
   vf::ConsoleSetup setup;
   setup.capture = &scan.out;
   setup.err_capture = &scan.err;
   vf::console_start(setup);
-  const vf::SenderNames listed(names);
-  vf::JamArea area(kScannedBase, listed, files, clock, options);
   WatchedArea watched(area, scan, mode, std::move(locked));
   vf::Tally tally;
   try {
-    vf::scan_area(watched, kScannedBase, listed, tally, mode);
+    vf::scan_area(watched, kScannedBase, names, tally, mode);
   } catch (...) {
     vf::console_end();
     throw;
@@ -107,6 +98,22 @@ inline JamAreaScan scan_jam_files(vf::jam::JamFiles& files, vf::jam::Clock& cloc
   vf::console_end();
   scan.counted = tally.area_deletions;
   return scan;
+}
+
+// "JAM base BASE: <failure>", the line a failure of the base gives.
+inline std::string jam_problem_line(const vf::jam::Failure& failure) {
+  return "vornafel: JAM base " + kScannedBase + ": " + vf::jam::describe(failure) + "\n";
+}
+
+// The JAM base on `files` scanned for `names` as a run scans it.
+inline AreaScan scan_jam_files(vf::jam::JamFiles& files, vf::jam::Clock& clock,
+                               const std::vector<vf::Text>& names,
+                               const vf::jam::PurgeOptions& options = {},
+                               vf::ScanMode mode = vf::ScanMode::Delete,
+                               std::function<bool()> locked = {}) {
+  const vf::SenderNames listed(names);
+  vf::JamArea area(kScannedBase, listed, files, clock, options);
+  return scan_watched(area, listed, mode, std::move(locked));
 }
 
 }  // namespace vftest
