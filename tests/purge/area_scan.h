@@ -20,6 +20,7 @@
 #include "formats/jam/jam_purge.h"
 #include "purge/message_area.h"
 #include "purge/sender.h"
+#include "runtime/signals.h"
 
 namespace vftest {
 
@@ -86,6 +87,10 @@ inline AreaScan scan_watched(vf::MessageArea& area, const vf::SenderNames& names
   setup.capture = &scan.out;
   setup.err_capture = &scan.err;
   vf::console_start(setup);
+  // The run's handlers of its fatal signals would end this process by a
+  // signal its test framework uses (libFuzzer's SIGALRM timer): the ones
+  // there were before are put back.
+  vf::fatal_signals_end();
   WatchedArea watched(area, scan, mode, std::move(locked));
   vf::Tally tally;
   try {
