@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "codepage/utf8.h"
+
 namespace vf {
 
 std::string_view display_sender(std::string_view field) {
@@ -23,7 +25,7 @@ std::string_view display_sender_whole(std::string_view field) {
 
 Text match_sender_whole(std::string_view name) { return upper_case(display_sender_whole(name)); }
 
-SenderNames::SenderNames(const std::vector<Text>& names) : names_(names.begin(), names.end()) {
+NameSet::NameSet(const std::vector<Text>& names) : names_(names.begin(), names.end()) {
   for (const Text& name : names) {
     if (name.size() >= listed_length_.size()) listed_length_.resize(name.size() + 1);
     listed_length_[name.size()] = 1;
@@ -34,17 +36,68 @@ SenderNames::SenderNames(const std::vector<Text>& names) : names_(names.begin(),
   }
 }
 
-bool SenderNames::lists_sender(std::string_view display_sender) const {
-  const size_t length = display_sender.size();
-  if (length >= listed_length_.size() || listed_length_[length] == 0) return false;
-  return with_match_reading(display_sender, [this](std::string_view s) { return contains(s); });
-}
-
-bool SenderNames::contains(std::string_view sender) const {
+bool NameSet::contains(std::string_view sender) const {
   if (!names_.empty()) return names_.find(sender) != names_.end();
   for (const Text& name : few_)
     if (name == sender) return true;
   return false;
+}
+
+namespace {
+
+// The names as `charset` holds them; those a code page cannot hold are left out.
+std::vector<Text> held_in(const std::vector<Text>& names, Charset charset) {
+  std::vector<Text> held;
+  Text name;
+  for (const Text& utf8 : names) {
+    const bool holds = is_code_page(charset) ? held_in_page(utf8, charset, name) : fold_utf8(utf8, name);
+    if (holds) held.push_back(name);
+  }
+  return held;
+}
+
+}  // namespace
+
+SenderNames::SenderNames(const std::vector<Text>& names) : bytes_(names) {}
+
+SenderNames::SenderNames(const std::vector<Text>& names, bool in_charsets) : bytes_(names) {
+  if (!in_charsets) return;
+  charsets_.reserve(kCharsets);
+  for (size_t c = 0; c < kCharsets; ++c) charsets_.emplace_back(held_in(names, static_cast<Charset>(c)));
+}
+
+bool SenderNames::lists_sender(std::string_view display_sender) const {
+  if (!bytes_.has_length(display_sender.size())) return false;
+  return with_match_reading(display_sender, [this](std::string_view s) { return contains(s); });
+}
+
+bool SenderNames::lists_sender(std::string_view display_sender,
+                               std::optional<Charset> charset) const {
+  if (!charset || charsets_.empty()) return lists_sender(display_sender);
+  if (is_code_page(*charset)) return lists_in_page(display_sender, *charset);
+  return lists_in_utf8(display_sender);
+}
+
+bool SenderNames::lists_in_page(std::string_view display_sender, Charset page) const {
+  const NameSet& held = charsets_[static_cast<size_t>(page)];
+  if (!held.has_length(display_sender.size())) return false;
+  const uint8_t* fold = fold_table(page);
+  return with_bytes_folded(
+      display_sender,
+      [fold](char c) { return static_cast<char>(fold[static_cast<uint8_t>(c)]); },
+      [&held](std::string_view s) { return held.contains(s); });
+}
+
+// A UTF-8 sender may fold to more bytes than it has (U+023A to U+2C65).
+bool SenderNames::lists_in_utf8(std::string_view display_sender) const {
+  const NameSet& held = charsets_[static_cast<size_t>(Charset::Utf8)];
+  if (display_sender.size() > kMatchOnStack) {
+    Text folded;
+    return fold_utf8(display_sender, folded) && held.contains(folded);
+  }
+  std::array<char, folded_utf8_capacity(kMatchOnStack)> folded;
+  const size_t length = fold_utf8(display_sender, folded.data());
+  return length != std::string_view::npos && held.contains(std::string_view(folded.data(), length));
 }
 
 }  // namespace vf
