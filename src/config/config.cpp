@@ -71,7 +71,10 @@ LoadResult load_configuration(Configuration& config) {
   reader.on_bare_line_feed([] {
     report_problem("VORNAFEL.CFG has lines ending in LF alone; its lines must end with CR or CR LF");
   });
-  return load_entries(reader, config);
+  Text refusal;
+  const LoadResult result = load_entries(reader, config, refusal);
+  if (!refusal.empty()) diagnose("VORNAFEL.CFG: " + escaped(refusal));
+  return result;
 }
 
 }  // namespace vf

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "codepage/utf8.h"
 #include "runtime/runerror.h"
 
 namespace vf {
@@ -9,17 +10,49 @@ namespace {
 
 constexpr int kCtrlZ = 26;
 
-// The keywords an entry may begin with, each with where its values go.
+bool store_area(Configuration& c, AreaFormat format, Text value) {
+  c.areas.push_back({format, std::move(value), c.charset_in_force()});
+  return true;
+}
+
+// A CHARSET: line names a charset this program knows, or refuses the file.
+bool store_charset(Configuration& c, Text value, Text& refusal) {
+  const std::optional<Charset> charset = charset_named(value);
+  if (!charset) {
+    refusal = "CHARSET:" + value + " names no charset this program knows";
+    return false;
+  }
+  c.charsets.push_back(*charset);
+  return true;
+}
+
+// The keywords an entry may begin with, each with where its values go; a
+// store that refuses the value says why.
 struct Keyword {
   std::string_view text;  // colon included: the value follows it
-  void (*store)(Configuration& config, Text value);
+  bool (*store)(Configuration& config, Text value, Text& refusal);
 };
 constexpr Keyword kKeywords[] = {
-    {"PATH:",
-     [](Configuration& c, Text v) { c.areas.push_back({AreaFormat::StoredMessages, std::move(v)}); }},
-    {"JAM:", [](Configuration& c, Text v) { c.areas.push_back({AreaFormat::Jam, std::move(v)}); }},
-    {"NAME:", [](Configuration& c, Text v) { c.names.push_back(std::move(v)); }},
+    {"PATH:", [](Configuration& c, Text v, Text&) { return store_area(c, AreaFormat::StoredMessages, std::move(v)); }},
+    {"JAM:", [](Configuration& c, Text v, Text&) { return store_area(c, AreaFormat::Jam, std::move(v)); }},
+    {"NAME:",
+     [](Configuration& c, Text v, Text&) {
+       c.names.push_back(std::move(v));
+       return true;
+     }},
+    {"CHARSET:", store_charset},
 };
+
+// With CHARSET: lines, names are UTF-8 text: the first that is not refuses the file.
+bool names_are_utf8(const Configuration& config, Text& refusal) {
+  if (config.charsets.empty()) return true;
+  for (const Text& name : config.names) {
+    if (valid_utf8(name)) continue;
+    refusal = "NAME:" + name + " is not UTF-8 text, as names must be with CHARSET: lines";
+    return false;
+  }
+  return true;
+}
 
 std::string_view without_leading(std::string_view text, std::string_view blanks) {
   const size_t start = text.find_first_not_of(blanks);
@@ -148,17 +181,23 @@ Text EntryReader::read_entry() {
   return shape_entry(collected);
 }
 
-LoadResult load_entries(EntryReader& reader, Configuration& config) {
+LoadResult load_entries(EntryReader& reader, Configuration& config, Text& refusal) {
   for (;;) {
     enter_step(Step::ConfigEndTest);
-    if (reader.at_end()) return LoadResult::Accepted;
+    if (reader.at_end())
+      return names_are_utf8(config, refusal) ? LoadResult::Accepted : LoadResult::Rejected;
     enter_step(Step::ConfigRead);
     const Text entry = upper_case(reader.read_entry());
     const Keyword* keyword = keyword_of(entry);
     if (keyword == nullptr) return LoadResult::Rejected;
     enter_step(Step::ConfigStore);
-    keyword->store(config, value_of(entry, *keyword));
+    if (!keyword->store(config, value_of(entry, *keyword), refusal)) return LoadResult::Rejected;
   }
+}
+
+LoadResult load_entries(EntryReader& reader, Configuration& config) {
+  Text refusal;
+  return load_entries(reader, config, refusal);
 }
 
 }  // namespace vf

@@ -59,9 +59,14 @@ class EntryReader {
 };
 
 // Reads entries until the end of the file (Accepted) or until an entry that
-// begins with none of "PATH:", "JAM:" and "NAME:" (Rejected; nothing after
-// it is read). The values go to the end of their lists (PATH: and JAM: to
-// the one list of areas), upper-cased and without surrounding spaces.
+// begins with none of "PATH:", "JAM:", "NAME:" and "CHARSET:", or a
+// CHARSET: that names no known charset (Rejected; nothing after it is
+// read). The values go to the end of their lists (PATH: and JAM: to the one
+// list of areas, each with the charset of the last CHARSET: before it),
+// upper-cased and without surrounding spaces. With any CHARSET: line, the
+// first name that is not valid UTF-8 rejects the file once it is read.
+// `refusal` tells why a keyword's value was refused (else left empty).
+LoadResult load_entries(EntryReader& reader, Configuration& config, Text& refusal);
 LoadResult load_entries(EntryReader& reader, Configuration& config);
 
 }  // namespace vf

@@ -14,8 +14,9 @@ namespace {
 class AreaScan {
  public:
   AreaScan(MessageArea& area, const Text& heading, const SenderNames& names, Tally& tally,
-           ScanMode mode)
-      : area_(area), heading_(heading), names_(names), tally_(tally), mode_(mode) {}
+           ScanMode mode, std::optional<Charset> charset)
+      : area_(area), heading_(heading), names_(names), tally_(tally), mode_(mode),
+        charset_(charset) {}
 
   void run() {
     print_area_heading(heading_);
@@ -44,7 +45,8 @@ class AreaScan {
     text_storage_check();  // the display sender
     display_ = display_sender_whole(message_.sender);
     text_storage_check();  // the match sender (folded on the stack, but a text all the same)
-    if (!names_.lists_sender(display_) || !area_.may_delete()) return;
+    message_charset_ = message_charset(charset_, message_.charset_kludge);
+    if (!names_.lists_sender(display_, message_charset_) || !area_.may_delete()) return;
     matched_ = true;
     ++tally_.grand_total;
     ++tally_.area_deletions;
@@ -54,9 +56,9 @@ class AreaScan {
   // and is not counted.
   void purge_message() {
     matched_ = false;
-    if (mode_ == ScanMode::ReportOnly) return print_deletion_line(message_.number, display_);
+    if (mode_ == ScanMode::ReportOnly) return print_deletion_line(message_.number, display_, message_charset_);
     if (area_.deletes_in_batches()) return keep_for_batch();
-    if (area_.delete_message()) return print_deletion_line(message_.number, display_);
+    if (area_.delete_message()) return print_deletion_line(message_.number, display_, message_charset_);
     uncount();
   }
 
@@ -72,10 +74,11 @@ class AreaScan {
     --tally_.area_deletions;
   }
 
-  void count_batch_deletion(uint64_t number, std::string_view display_sender) {
+  void count_batch_deletion(uint64_t number, std::string_view display_sender,
+                            std::string_view charset_kludge) {
     ++tally_.grand_total;
     ++tally_.area_deletions;
-    print_deletion_line(number, display_sender);
+    print_deletion_line(number, display_sender, message_charset(charset_, charset_kludge));
   }
 
   MessageArea& area_;
@@ -83,25 +86,29 @@ class AreaScan {
   const SenderNames& names_;
   Tally& tally_;
   const ScanMode mode_;
+  const std::optional<Charset> charset_;
 
   Message message_;
+  std::optional<Charset> message_charset_;
   std::string_view display_;  // into the message's sender
   bool matched_ = false;
-  const MessageArea::OnDeleted count_deleted_ = [this](uint64_t number, std::string_view sender) {
-    count_batch_deletion(number, sender);
+  const MessageArea::OnDeleted count_deleted_ = [this](uint64_t number, std::string_view sender,
+                                                       std::string_view charset_kludge) {
+    count_batch_deletion(number, sender, charset_kludge);
   };
 };
 
 }  // namespace
 
 void scan_area(MessageArea& area, const Text& heading, const SenderNames& names, Tally& tally,
-               ScanMode mode) {
-  AreaScan(area, heading, names, tally, mode).run();
+               ScanMode mode, std::optional<Charset> charset) {
+  AreaScan(area, heading, names, tally, mode, charset).run();
 }
 
-void scan_area(const Text& current_path, const SenderNames& names, Tally& tally, ScanMode mode) {
+void scan_area(const Text& current_path, const SenderNames& names, Tally& tally, ScanMode mode,
+               std::optional<Charset> charset) {
   StoredMessageArea area(current_path);
-  scan_area(area, current_path, names, tally, mode);
+  scan_area(area, current_path, names, tally, mode, charset);
 }
 
 }  // namespace vf

@@ -14,8 +14,8 @@ void report_failure(const Text& base, const jam::Failure& failure) {
 }  // namespace
 
 JamArea::JamArea(const Text& base, const SenderNames& names, jam::Clock& clock,
-                 const jam::PurgeOptions& options)
-    : base_(base), names_(names), clock_(clock), options_(options) {}
+                 const jam::PurgeOptions& options, std::optional<Charset> charset)
+    : base_(base), names_(names), charset_(charset), clock_(clock), options_(options) {}
 
 // A base that cannot be opened, or whose walk ends before any live message,
 // shows no files; one whose live messages are all LOCKED has messages, none
@@ -30,7 +30,10 @@ bool JamArea::first() {
   }
   scan_.emplace(*files_);
   deleter_.emplace(
-      *files_, clock_, [this](std::string_view match) { return names_.contains(match); },
+      *files_, clock_,
+      jam::SenderJudge([this](std::string_view display, std::string_view charset_kludge) {
+        return names_.lists_sender(display, message_charset(charset_, charset_kludge));
+      }),
       options_);
   if (step_on() || scan_->present() > 0) return true;
   finish();
@@ -48,6 +51,7 @@ bool JamArea::open_message(Message& message) {
   if (!at_message_) return false;
   message.number = current_.number;
   message.sender = current_.sender;
+  message.charset_kludge = current_.charset_kludge;
   return true;
 }
 
@@ -75,7 +79,8 @@ void JamArea::delete_batch(bool walk_over, const OnDeleted& deleted) {
 }
 
 bool JamArea::flush(const OnDeleted& deleted) {
-  return deleter_->flush([&](const jam::Killed& k) { deleted(k.number, k.display_sender); });
+  return deleter_->flush(
+      [&](const jam::Killed& k) { deleted(k.number, k.display_sender, k.charset_kludge); });
 }
 
 // The lines on standard error, then the files closed.
@@ -87,9 +92,10 @@ void JamArea::finish() {
   files_->close();
 }
 
-void scan_jam_base(const Text& base, const SenderNames& names, Tally& tally, ScanMode mode) {
-  JamArea area(base, names);
-  scan_area(area, base, names, tally, mode);
+void scan_jam_base(const Text& base, const SenderNames& names, Tally& tally, ScanMode mode,
+                   std::optional<Charset> charset) {
+  JamArea area(base, names, jam::system_clock(), {}, charset);
+  scan_area(area, base, names, tally, mode, charset);
 }
 
 }  // namespace vf

@@ -3,6 +3,8 @@
 #include <bit>
 #include <cstring>
 
+#include "runtime/text.h"
+
 namespace vf::jam {
 namespace {
 
@@ -78,21 +80,29 @@ class SubfieldWalk {
   bool damaged_ = false;
 };
 
-// The first SENDERNAME of a header held whole in the window; the subfields
-// after it are only checked.
+// A CHRS kludge begins with its keyword, the letters in any case.
+bool is_charset_kludge(std::string_view data) {
+  constexpr std::string_view kChrs = "CHRS:";
+  if (data.size() < kChrs.size()) return false;
+  for (size_t i = 0; i < kChrs.size(); ++i)
+    if (vf::ascii_upper(data[i]) != kChrs[i]) return false;
+  return true;
+}
+
+// The first SENDERNAME and the first CHRS kludge of a header held whole in
+// the window; every subfield is checked.
 Verdict read_subfields(const Window& window, MessageHeader& header) {
   SubfieldWalk walk(window.bytes.data() + (header.offset + kMessageHeaderSize - window.start),
                     header.subfield_len);
   uint16_t lo_id = 0;
   std::string_view data;
   while (walk.next(lo_id, data)) {
-    if (lo_id == kSenderNameLoId) {
+    if (lo_id == kSenderNameLoId && !header.has_sender) {
       header.has_sender = true;
       header.sender = data;
-      break;
+    } else if (lo_id == kFtsKludgeLoId && header.charset_kludge.empty() && is_charset_kludge(data)) {
+      header.charset_kludge = data;
     }
-  }
-  while (walk.next(lo_id, data)) {
   }
   return walk.verdict();
 }

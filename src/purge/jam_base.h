@@ -33,6 +33,7 @@ constexpr uint64_t kAttributeAt = 52;
 constexpr uint32_t kLocked = 0x40000000;
 constexpr uint32_t kDeleted = 0x80000000;
 constexpr uint16_t kSenderNameLoId = 2;
+constexpr uint16_t kFtsKludgeLoId = 2000;
 
 // What is wrong with a base or one of its messages. kOk is the only good one;
 // every other verdict names one kind of damage for a diagnostic line.
@@ -111,6 +112,8 @@ struct MessageHeader {
   uint32_t text_len = 0;
   bool has_sender = false;
   std::string_view sender;  // the first SENDERNAME's bytes, whole; a view into the window
+  // The first FTSKLUDGE that begins with "CHRS:" in any case, whole ("" without one).
+  std::string_view charset_kludge;
 
   bool deleted() const { return (attribute & kDeleted) != 0; }
   bool locked() const { return (attribute & kLocked) != 0; }

@@ -26,18 +26,25 @@ void merge_damage(Failure& into, const Failure& more) {
   }
 }
 
-// The judge is asked with the match reading of a display sender: a text for
-// the storage check, though on the stack it makes none.
-bool listed_display(const Judge& listed, std::string_view display) {
+// The judge is asked with a display sender: its reading is a text for the
+// storage check, though on the stack it makes none.
+bool listed_display(const SenderJudge& listed, std::string_view display,
+                    std::string_view charset_kludge) {
   text_storage_check();
-  return with_match_reading(display, listed);
+  return listed(display, charset_kludge);
 }
 
-bool listed_sender(const Judge& listed, std::string_view sender) {
-  return listed_display(listed, display_sender_whole(sender));
+bool listed_sender(const SenderJudge& listed, const ScannedMessage& m) {
+  return listed_display(listed, display_sender_whole(m.sender), m.charset_kludge);
 }
 
 }  // namespace
+
+SenderJudge judging_match_readings(Judge listed) {
+  return [listed = std::move(listed)](std::string_view display, std::string_view) {
+    return with_match_reading(display, listed);
+  };
+}
 
 // ---- the scan
 
@@ -70,7 +77,8 @@ bool JamScan::next(ScannedMessage& message) {
     if (header.deleted()) continue;
     ++present_;
     if (header.locked()) continue;
-    message = {message_number(fixed_, position), header.sender, {position, record.header_offset}};
+    message = {message_number(fixed_, position), header.sender, header.charset_kludge,
+               {position, record.header_offset}};
     return true;
   }
   return false;
@@ -111,7 +119,7 @@ bool JamDeleter::flush(const OnKilled& on_killed) {
   while (!failure_ && next < pending_.size()) {
     std::vector<Done> done;
     const auto report = [&] {
-      for (const Done& d : done) on_killed({d.number, d.display_sender});
+      for (const Done& d : done) on_killed({d.number, d.display_sender, d.charset_kludge});
     };
     try {
       next = hold_once(next, done);
@@ -201,10 +209,10 @@ bool JamDeleter::delete_one(BaseReader& reader, const Ticket& ticket, std::vecto
   }
   if (header.deleted() || header.locked()) return true;
   const std::string_view display = display_sender_whole(header.sender);
-  if (!listed_display(listed_, display)) return true;
+  if (!listed_display(listed_, display, header.charset_kludge)) return true;
 
   const Deletion deletion = deletion_patches(fixed_, header, ticket.position);
-  Done killed{number, std::string(display)};
+  Done killed{number, std::string(display), std::string(header.charset_kludge)};
   if (!write(reader, deletion.patches[0])) return false;
   done.push_back(std::move(killed));  // gone for every reader from here on
   if (!write(reader, deletion.patches[1]) || !write(reader, deletion.patches[2])) return false;
@@ -237,6 +245,11 @@ std::vector<Failure> failures_of(const JamScan& scan, const JamDeleter& deleter)
 
 PurgeOutcome purge_base(JamFiles& files, Clock& clock, const Judge& listed,
                         const OnKilled& on_killed, const PurgeOptions& options) {
+  return purge_base(files, clock, judging_match_readings(listed), on_killed, options);
+}
+
+PurgeOutcome purge_base(JamFiles& files, Clock& clock, const SenderJudge& listed,
+                        const OnKilled& on_killed, const PurgeOptions& options) {
   PurgeOutcome out;
   const OnKilled count_and_report = [&](const Killed& k) {
     ++out.killed;
@@ -247,9 +260,9 @@ PurgeOutcome purge_base(JamFiles& files, Clock& clock, const Judge& listed,
   ScannedMessage m;
   bool writing = true;
   while (writing && scan.next(m)) {
-    if (!listed_sender(listed, m.sender)) continue;
+    if (!listed_sender(listed, m)) continue;
     if (options.dry_run) {
-      count_and_report({m.number, display_sender_whole(m.sender)});
+      count_and_report({m.number, display_sender_whole(m.sender), m.charset_kludge});
       continue;
     }
     deleter.add(m.ticket);

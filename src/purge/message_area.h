@@ -28,6 +28,9 @@ struct Message {
   // NUL and compares it without regard to the case of a-z (sender.h). Its
   // bytes stay valid until the next open_message.
   std::string_view sender;
+  // The text of its CHRS kludge, which names the charset it is written in
+  // ("" without one; a stored message has none), valid as long.
+  std::string_view charset_kludge;
 };
 
 class MessageArea {
@@ -67,7 +70,8 @@ class MessageArea {
   virtual bool deletes_in_batches() const { return false; }
 
   // Told of each message of a batch that went, in the order they were kept.
-  using OnDeleted = std::function<void(uint64_t number, std::string_view display_sender)>;
+  using OnDeleted = std::function<void(uint64_t number, std::string_view display_sender,
+                                       std::string_view charset_kludge)>;
 
   // Called after each message kept (`walk_over` false: the batch is deleted
   // once it is full) and once the walk of an area with messages is over

@@ -25,6 +25,12 @@ std::string_view display_sender_whole(std::string_view field) {
 
 Text match_sender_whole(std::string_view name) { return upper_case(display_sender_whole(name)); }
 
+std::optional<Charset> message_charset(std::optional<Charset> area, std::string_view charset_kludge) {
+  if (!area || charset_kludge.empty()) return area;
+  const std::optional<Charset> named = charset_of_kludge(charset_kludge);
+  return named ? named : area;
+}
+
 NameSet::NameSet(const std::vector<Text>& names) : names_(names.begin(), names.end()) {
   for (const Text& name : names) {
     if (name.size() >= listed_length_.size()) listed_length_.resize(name.size() + 1);

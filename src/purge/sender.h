@@ -56,6 +56,11 @@ bool with_match_reading(std::string_view display_sender, Use&& use) {
   return with_bytes_folded(display_sender, ascii_upper, use);
 }
 
+// The charset a message is read in: under an area's charset, the one its
+// CHRS kludge names, when this program knows it, else the area's; without
+// one, none (no kludge is read).
+std::optional<Charset> message_charset(std::optional<Charset> area, std::string_view charset_kludge);
+
 // Match readings, looked up at a cost that does not grow with their number.
 class NameSet {
  public:
