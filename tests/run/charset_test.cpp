@@ -1,0 +1,232 @@
+// CHARSET: lines through the built program: senders in a code page or in
+// UTF-8 compared with UTF-8 names without case, letter for letter of the
+// page; the refusals; and a file without CHARSET: exactly as before.
+#include <gtest/gtest.h>
+
+#include <iconv.h>
+
+#include <string>
+#include <vector>
+
+#include "purge/area_files.h"
+#include "support/expected_lines.h"
+#include "support/harness.h"
+
+namespace {
+
+using vftest::area_end;
+using vftest::area_heading;
+using vftest::area_total;
+using vftest::deletion;
+using vftest::grand_total;
+using vftest::TempDir;
+
+// `utf8` in `charset`, by the C library's iconv: the fixtures are not made
+// with the program's own tables. A null charset keeps the bytes as they are.
+std::string encoded(const std::string& utf8, const char* charset) {
+  if (charset == nullptr) return utf8;
+  const iconv_t cd = iconv_open(charset, "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) {
+    ADD_FAILURE() << "iconv knows no " << charset;
+    return utf8;
+  }
+  std::string in = utf8, out(4 * utf8.size() + 4, '\0');
+  char* from = in.data();
+  char* to = out.data();
+  size_t from_left = in.size(), to_left = out.size();
+  if (iconv(cd, &from, &from_left, &to, &to_left) == static_cast<size_t>(-1))
+    ADD_FAILURE() << "iconv cannot write " << utf8 << " in " << charset;
+  iconv_close(cd);
+  out.resize(out.size() - to_left);
+  return out;
+}
+
+struct Sender {
+  std::string utf8;
+  bool listed;
+};
+
+// One area of one message per sender ("<i>.MSG", from 1), its senders
+// written in `iconv_name`.
+void put_area(const std::string& dir, const std::vector<Sender>& senders, const char* iconv_name) {
+  vftest::make_dir(dir);
+  for (size_t i = 0; i < senders.size(); ++i)
+    vftest::put_message(dir, std::to_string(i + 1) + ".MSG", encoded(senders[i].utf8, iconv_name));
+}
+
+// The lines of the area's deletions in scan order, and the files left.
+struct Expected {
+  std::string lines;
+  std::vector<std::string> left;
+  int deleted = 0;
+};
+
+Expected expected_of(const std::string& dir, const std::vector<Sender>& senders,
+                     const char* iconv_name) {
+  Expected e;
+  for (const std::string& name : vftest::directory_order(dir)) {
+    const size_t i = std::stoul(name) - 1;
+    if (senders[i].listed) {
+      e.lines += deletion(static_cast<int>(i + 1), encoded(senders[i].utf8, iconv_name));
+      ++e.deleted;
+    } else {
+      e.left.push_back(name);
+    }
+  }
+  std::sort(e.left.begin(), e.left.end());
+  return e;
+}
+
+struct PageCase {
+  const char* charset;     // as the CHARSET: line names it
+  const char* iconv_name;  // as iconv names it
+  const char* name;        // the NAME: entry, UTF-8
+  std::vector<Sender> senders;
+};
+
+const std::vector<Sender> kIvan = {
+    {"Иван Петров", true},  {"ИВАН ПЕТРОВ", true},  {"иван петров", true}, {"иВАН пЕТРОВ", true},
+    {"Ivan Petrov", false},  // Latin letters that look alike
+    {"Ivаn Petrov", false},  // one Cyrillic а among them
+    {"Иван Петрова", false}, {"Петров Иван", false},
+};
+
+const PageCase kPages[] = {
+    {"CP866", "CP866", "Иван Петров", kIvan},
+    {"+7_fido", "CP866", "иван петров", kIvan},
+    {"KOI8-R", "KOI8-R", "Иван Петров", kIvan},
+    {"cp1251", "CP1251", "ИВАН петров", kIvan},
+    {"CP1251", "CP1251", "Ёлкин Ђорђе", {{"ЁЛКИН ЂОРЂЕ", true}, {"ёлкин ђорђе", true}, {"Елкин Ђорђе", false}}},
+    {"LATIN-1", "ISO-8859-1", "Jürgen Müller",
+     {{"JÜRGEN MÜLLER", true}, {"jürgen müller", true}, {"Jurgen Muller", false}, {"JUERGEN MUELLER", false}}},
+    {"ISO-8859-1", "ISO-8859-1", "Þórður", {{"ÞÓRÐUR", true}, {"þórður", true}}},
+    {"CP437", "CP437", "Jürgen Müller", {{"JÜRGEN MÜLLER", true}, {"jÜrgen mÜller", true}, {"Jürgen Muller", false}}},
+    {"CP850", "CP850", "Ángel Ñúñez", {{"ÁNGEL ÑÚÑEZ", true}, {"ángel ñúñez", true}, {"Angel Nunez", false}}},
+    {"CP852", "CP852", "Łukasz Żółć", {{"ŁUKASZ ŻÓŁĆ", true}, {"łukasz żółć", true}, {"Lukasz Zolc", false}}},
+    {"UTF-8", "UTF-8", "Иван Петров", kIvan},
+};
+
+TEST(CharsetRun, EachCodePageComparesItsLettersWithoutCase) {
+  for (const PageCase& c : kPages) {
+    SCOPED_TRACE(c.charset);
+    const TempDir dir;
+    put_area(dir / "area", c.senders, c.iconv_name);
+    const Expected e = expected_of(dir / "area", c.senders, c.iconv_name);
+    vftest::write_file(dir / "VORNAFEL.CFG", std::string("CHARSET:") + c.charset +
+                                                 "\r\nPATH:AREA\r\nNAME:" + c.name + "\r\n");
+    const vftest::RunResult r = vftest::run_vornafel(dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, area_heading("AREA\\") + e.lines + area_end() + area_total(e.deleted, "AREA\\") +
+                         grand_total(e.deleted));
+    EXPECT_EQ(vftest::list_dir(dir / "area"), e.left);
+  }
+}
+
+// Without a CHARSET: line the same file compares bytes, as it always did:
+// the UTF-8 name matches none of the CP866 senders, and the report is the
+// one of a run that deletes nothing.
+TEST(CharsetRun, WithoutCharsetTheSameFileComparesBytes) {
+  const TempDir dir;
+  put_area(dir / "area", kIvan, "CP866");
+  vftest::write_file(dir / "VORNAFEL.CFG", "PATH:AREA\r\nNAME:Иван Петров\r\n");
+  const vftest::RunResult r = vftest::run_vornafel(dir.path());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, area_heading("AREA\\") + area_end() + area_total(0, "AREA\\") + grand_total(0));
+  EXPECT_EQ(vftest::list_dir(dir / "area").size(), kIvan.size());
+}
+
+// A CP437 area after a CP866 one, and an area before the first CHARSET:
+// that keeps the bytes rule (where the UTF-8 name is the sender's bytes).
+TEST(CharsetRun, EachCharsetAppliesToTheAreasAfterItsLine) {
+  const TempDir dir;
+  const std::vector<Sender> german = {{"Jürgen Müller", true}, {"JÜRGEN MÜLLER", true}};
+  const std::vector<Sender> raw = {{"Jürgen Müller", true}, {"JÜRGEN MÜLLER", false}};
+  put_area(dir / "before", raw, "UTF-8");
+  put_area(dir / "russian", kIvan, "CP866");
+  put_area(dir / "german", german, "CP437");
+  put_area(dir / "german2", german, "CP437");
+  vftest::write_file(dir / "VORNAFEL.CFG",
+                     "PATH:BEFORE\r\nCHARSET:CP866\r\nPATH:RUSSIAN\r\nCHARSET:CP437\r\n"
+                     "PATH:GERMAN,JAM:NOBASE,PATH:GERMAN2\r\nNAME:Иван Петров\r\nNAME:Jürgen Müller\r\n");
+  const Expected b = expected_of(dir / "before", raw, "UTF-8");
+  const Expected r1 = expected_of(dir / "russian", kIvan, "CP866");
+  const Expected g1 = expected_of(dir / "german", german, "CP437");
+  const Expected g2 = expected_of(dir / "german2", german, "CP437");
+  const vftest::RunResult r = vftest::run_vornafel(dir.path());
+  EXPECT_EQ(r.status, 3);  // the JAM base that is not there
+  EXPECT_EQ(r.out, area_heading("BEFORE\\") + b.lines + area_end() + area_total(1, "BEFORE\\") +
+                       area_heading("RUSSIAN\\") + r1.lines + area_end() + area_total(4, "RUSSIAN\\") +
+                       area_heading("GERMAN\\") + g1.lines + area_end() + area_total(2, "GERMAN\\") +
+                       area_heading("NOBASE") + vftest::no_files() + area_total(0, "NOBASE") +
+                       area_heading("GERMAN2\\") + g2.lines + area_end() + area_total(2, "GERMAN2\\") +
+                       grand_total(9));
+}
+
+// A name the page cannot hold matches none of that page's senders, though
+// their bytes may be the name's own, and still matches a UTF-8 sender.
+TEST(CharsetRun, ANameAPageCannotHoldMatchesOnlyUtf8Senders) {
+  const TempDir dir;
+  // "Jürgen" as UTF-8 bytes read as CP866: "J" then two Cyrillic letters
+  const std::vector<Sender> russian = {{"Jürgen", false}, {"JüRGEN", false}};
+  put_area(dir / "russian", russian, "UTF-8");
+  put_area(dir / "utf", {{"JÜRGEN", true}, {"J\xC3", false}}, nullptr);  // cut in a character
+  vftest::write_file(dir / "VORNAFEL.CFG",
+                     "CHARSET:CP866\r\nPATH:RUSSIAN\r\nCHARSET:UTF-8\r\nPATH:UTF\r\nNAME:Jürgen\r\n");
+  const vftest::RunResult r = vftest::run_vornafel(dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, area_heading("RUSSIAN\\") + area_end() + area_total(0, "RUSSIAN\\") +
+                       area_heading("UTF\\") + deletion(1, "JÜRGEN") + area_end() +
+                       area_total(1, "UTF\\") + grand_total(1));
+  EXPECT_EQ(vftest::list_dir(dir / "russian").size(), 2u);
+  EXPECT_EQ(vftest::list_dir(dir / "utf"), std::vector<std::string>{"2.MSG"});
+}
+
+struct Refusal {
+  const char* config;
+  const char* reason;  // the line on standard error, "" for none
+};
+
+TEST(CharsetRun, AnUnknownCharsetOrANameThatIsNotUtf8RefusesTheFile) {
+  const Refusal refusals[] = {
+      {"CHARSET:CP999\r\nPATH:AREA\r\nNAME:X\r\n",
+       "vornafel: VORNAFEL.CFG: CHARSET:CP999 names no charset this program knows\n"},
+      {"PATH:AREA\r\ncharset:ibmpc\r\nNAME:X\r\n",
+       "vornafel: VORNAFEL.CFG: CHARSET:IBMPC names no charset this program knows\n"},
+      {"CHARSET:\r\nNAME:X\r\n", "vornafel: VORNAFEL.CFG: CHARSET: names no charset this program knows\n"},
+      // every name is checked once the file is read, the first bad one named
+      {"NAME:Ok\r\nNAME:J\xFCRGEN\r\nNAME:\xD0\r\nCHARSET:CP437\r\nPATH:AREA\r\n",
+       "vornafel: VORNAFEL.CFG: NAME:J\xFCRGEN is not UTF-8 text, as names must be with CHARSET: "
+       "lines\n"},
+      {"CHARSET:UTF-8\r\nNAME:\x1B\xC0\r\n",
+       "vornafel: VORNAFEL.CFG: NAME:\\x1B\xC0 is not UTF-8 text, as names must be with CHARSET: "
+       "lines\n"},
+      // the file's own refusals come first
+      {"CHARSET:CP866\r\nNAME:\xFF\r\nNOTHING\r\n", ""},
+  };
+  for (const Refusal& refusal : refusals) {
+    SCOPED_TRACE(refusal.config);
+    const TempDir dir;
+    put_area(dir / "area", {{"X", false}}, "UTF-8");
+    vftest::write_file(dir / "VORNAFEL.CFG", refusal.config);
+    const vftest::RunResult r = vftest::run_vornafel(dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, vftest::configuration_error());
+    EXPECT_EQ(r.err, refusal.reason);
+    EXPECT_EQ(vftest::list_dir(dir / "area").size(), 1u);
+  }
+}
+
+// Without CHARSET: a name need not be UTF-8: bytes as they always were.
+TEST(CharsetRun, WithoutCharsetANameOfAnyBytesIsTaken) {
+  const TempDir dir;
+  put_area(dir / "area", {{"J\x81RGEN", true}}, nullptr);
+  vftest::write_file(dir / "VORNAFEL.CFG", "PATH:AREA\r\nNAME:j\x81rgen\r\n");
+  const vftest::RunResult r = vftest::run_vornafel(dir.path());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, area_heading("AREA\\") + deletion(1, "J\x81RGEN") + area_end() +
+                       area_total(1, "AREA\\") + grand_total(1));
+}
+
+}  // namespace
