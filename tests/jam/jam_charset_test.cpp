@@ -4,12 +4,11 @@
 // program knows; without CHARSET: no kludge is read.
 #include <gtest/gtest.h>
 
-#include <iconv.h>
-
 #include <string>
 #include <vector>
 
 #include "peers.h"
+#include "support/encoded.h"
 #include "support/expected_lines.h"
 #include "support/harness.h"
 
@@ -18,26 +17,9 @@ namespace {
 using vftest::area_heading;
 using vftest::area_total;
 using vftest::deletion;
+using vftest::encoded;
 using vftest::grand_total;
 using vftest::line;
-
-// `utf8` in `charset`, by the C library's iconv.
-std::string encoded(const std::string& utf8, const char* charset) {
-  const iconv_t cd = iconv_open(charset, "UTF-8");
-  if (cd == reinterpret_cast<iconv_t>(-1)) {
-    ADD_FAILURE() << "iconv knows no " << charset;
-    return utf8;
-  }
-  std::string in = utf8, out(4 * utf8.size() + 4, '\0');
-  char* from = in.data();
-  char* to = out.data();
-  size_t from_left = in.size(), to_left = out.size();
-  if (iconv(cd, &from, &from_left, &to, &to_left) == static_cast<size_t>(-1))
-    ADD_FAILURE() << "iconv cannot write " << utf8 << " in " << charset;
-  iconv_close(cd);
-  out.resize(out.size() - to_left);
-  return out;
-}
 
 struct Tossed {
   std::string sender;  // as its bytes are tossed

@@ -3,12 +3,12 @@
 // page; the refusals; and a file without CHARSET: exactly as before.
 #include <gtest/gtest.h>
 
-#include <iconv.h>
-
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "purge/area_files.h"
+#include "support/encoded.h"
 #include "support/expected_lines.h"
 #include "support/harness.h"
 
@@ -18,28 +18,9 @@ using vftest::area_end;
 using vftest::area_heading;
 using vftest::area_total;
 using vftest::deletion;
+using vftest::encoded;
 using vftest::grand_total;
 using vftest::TempDir;
-
-// `utf8` in `charset`, by the C library's iconv: the fixtures are not made
-// with the program's own tables. A null charset keeps the bytes as they are.
-std::string encoded(const std::string& utf8, const char* charset) {
-  if (charset == nullptr) return utf8;
-  const iconv_t cd = iconv_open(charset, "UTF-8");
-  if (cd == reinterpret_cast<iconv_t>(-1)) {
-    ADD_FAILURE() << "iconv knows no " << charset;
-    return utf8;
-  }
-  std::string in = utf8, out(4 * utf8.size() + 4, '\0');
-  char* from = in.data();
-  char* to = out.data();
-  size_t from_left = in.size(), to_left = out.size();
-  if (iconv(cd, &from, &from_left, &to, &to_left) == static_cast<size_t>(-1))
-    ADD_FAILURE() << "iconv cannot write " << utf8 << " in " << charset;
-  iconv_close(cd);
-  out.resize(out.size() - to_left);
-  return out;
-}
 
 struct Sender {
   std::string utf8;
