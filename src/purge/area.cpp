@@ -16,7 +16,7 @@ class AreaScan {
   AreaScan(MessageArea& area, const Text& heading, const SenderNames& names, Tally& tally,
            ScanMode mode, std::optional<Charset> charset)
       : area_(area), heading_(heading), names_(names), tally_(tally), mode_(mode),
-        charset_(charset) {}
+        charsets_(charset) {}
 
   void run() {
     print_area_heading(heading_);
@@ -45,7 +45,7 @@ class AreaScan {
     text_storage_check();  // the display sender
     display_ = display_sender_whole(message_.sender);
     text_storage_check();  // the match sender (folded on the stack, but a text all the same)
-    message_charset_ = message_charset(charset_, message_.charset_kludge);
+    message_charset_ = charsets_.of(message_.charset_kludge);
     if (!names_.lists_sender(display_, message_charset_) || !area_.may_delete()) return;
     matched_ = true;
     ++tally_.grand_total;
@@ -78,7 +78,7 @@ class AreaScan {
                             std::string_view charset_kludge) {
     ++tally_.grand_total;
     ++tally_.area_deletions;
-    print_deletion_line(number, display_sender, message_charset(charset_, charset_kludge));
+    print_deletion_line(number, display_sender, charsets_.of(charset_kludge));
   }
 
   MessageArea& area_;
@@ -86,7 +86,7 @@ class AreaScan {
   const SenderNames& names_;
   Tally& tally_;
   const ScanMode mode_;
-  const std::optional<Charset> charset_;
+  MessageCharsets charsets_;
 
   Message message_;
   std::optional<Charset> message_charset_;

@@ -15,7 +15,7 @@ void report_failure(const Text& base, const jam::Failure& failure) {
 
 JamArea::JamArea(const Text& base, const SenderNames& names, jam::Clock& clock,
                  const jam::PurgeOptions& options, std::optional<Charset> charset)
-    : base_(base), names_(names), charset_(charset), clock_(clock), options_(options) {}
+    : base_(base), names_(names), charsets_(charset), clock_(clock), options_(options) {}
 
 // A base that cannot be opened, or whose walk ends before any live message,
 // shows no files; one whose live messages are all LOCKED has messages, none
@@ -32,7 +32,7 @@ bool JamArea::first() {
   deleter_.emplace(
       *files_, clock_,
       jam::SenderJudge([this](std::string_view display, std::string_view charset_kludge) {
-        return names_.lists_sender(display, message_charset(charset_, charset_kludge));
+        return names_.lists_sender(display, charsets_.of(charset_kludge));
       }),
       options_);
   if (step_on() || scan_->present() > 0) return true;

@@ -49,7 +49,7 @@ class JamArea final : public MessageArea {
 
   const Text& base_;
   const SenderNames& names_;
-  const std::optional<Charset> charset_;
+  MessageCharsets charsets_;
   jam::Clock& clock_;
   const jam::PurgeOptions options_;
   std::unique_ptr<jam::DosJamFiles> files_;

@@ -1,5 +1,6 @@
 #include "purge/sender.h"
 
+#include <cstring>
 #include <string>
 
 #include "codepage/utf8.h"
@@ -51,6 +52,23 @@ bool NameSet::contains(std::string_view sender) const {
 
 namespace {
 
+// Characters of valid UTF-8: the bytes that do not continue a character
+// (10xxxxxx), counted eight at a time: it is asked of every sender.
+size_t characters_in(std::string_view utf8) {
+  constexpr uint64_t kHighBits = 0x8080808080808080;
+  constexpr uint64_t kEveryByte = 0x0101010101010101;
+  size_t continuing = 0;
+  size_t at = 0;
+  for (; at + 8 <= utf8.size(); at += 8) {
+    uint64_t word;
+    std::memcpy(&word, utf8.data() + at, sizeof word);
+    const uint64_t ones = (word & ~(word << 1) & kHighBits) >> 7;  // 1 in each continuing byte
+    continuing += static_cast<size_t>((ones * kEveryByte) >> 56);  // their sum, in the top byte
+  }
+  for (; at < utf8.size(); ++at) continuing += (static_cast<uint8_t>(utf8[at]) & 0xC0) == 0x80;
+  return utf8.size() - continuing;
+}
+
 // The names as `charset` holds them; those a code page cannot hold are left out.
 std::vector<Text> held_in(const std::vector<Text>& names, Charset charset) {
   std::vector<Text> held;
@@ -70,6 +88,11 @@ SenderNames::SenderNames(const std::vector<Text>& names, bool in_charsets) : byt
   if (!in_charsets) return;
   charsets_.reserve(kCharsets);
   for (size_t c = 0; c < kCharsets; ++c) charsets_.emplace_back(held_in(names, static_cast<Charset>(c)));
+  for (const Text& name : names) {
+    const size_t length = characters_in(name);
+    if (length >= utf8_lengths_.size()) utf8_lengths_.resize(length + 1);
+    utf8_lengths_[length] = 1;
+  }
 }
 
 bool SenderNames::lists_sender(std::string_view display_sender) const {
@@ -96,14 +119,17 @@ bool SenderNames::lists_in_page(std::string_view display_sender, Charset page) c
 
 // A UTF-8 sender may fold to more bytes than it has (U+023A to U+2C65).
 bool SenderNames::lists_in_utf8(std::string_view display_sender) const {
+  const size_t length = characters_in(display_sender);
+  if (length >= utf8_lengths_.size() || utf8_lengths_[length] == 0) return false;
   const NameSet& held = charsets_[static_cast<size_t>(Charset::Utf8)];
   if (display_sender.size() > kMatchOnStack) {
     Text folded;
     return fold_utf8(display_sender, folded) && held.contains(folded);
   }
   std::array<char, folded_utf8_capacity(kMatchOnStack)> folded;
-  const size_t length = fold_utf8(display_sender, folded.data());
-  return length != std::string_view::npos && held.contains(std::string_view(folded.data(), length));
+  const size_t folded_length = fold_utf8(display_sender, folded.data());
+  return folded_length != std::string_view::npos &&
+         held.contains(std::string_view(folded.data(), folded_length));
 }
 
 }  // namespace vf

@@ -61,6 +61,26 @@ bool with_match_reading(std::string_view display_sender, Use&& use) {
 // one, none (no kludge is read).
 std::optional<Charset> message_charset(std::optional<Charset> area, std::string_view charset_kludge);
 
+// message_charset for the messages of one area, which mostly carry the same
+// kludge: the last kludge read is kept with its charset.
+class MessageCharsets {
+ public:
+  explicit MessageCharsets(std::optional<Charset> area) : area_(area), last_(area) {}
+  std::optional<Charset> of(std::string_view charset_kludge) {
+    if (!area_ || charset_kludge.empty()) return area_;
+    if (charset_kludge != last_kludge_) {
+      last_kludge_.assign(charset_kludge);
+      last_ = message_charset(area_, charset_kludge);
+    }
+    return last_;
+  }
+
+ private:
+  std::optional<Charset> area_;
+  Text last_kludge_;
+  std::optional<Charset> last_;
+};
+
 // Match readings, looked up at a cost that does not grow with their number.
 class NameSet {
  public:
@@ -118,6 +138,9 @@ class SenderNames {
 
   NameSet bytes_;
   std::vector<NameSet> charsets_;  // by Charset; empty without charsets
+  // Index: a count of characters; 1 where a UTF-8 name has it. Folding
+  // keeps the count, so a sender of another count is not folded at all.
+  std::vector<uint8_t> utf8_lengths_;
 };
 
 }  // namespace vf
