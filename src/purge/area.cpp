@@ -45,7 +45,7 @@ class AreaScan {
     text_storage_check();  // the display sender
     display_ = display_sender_whole(message_.sender);
     text_storage_check();  // the match sender (folded on the stack, but a text all the same)
-    message_charset_ = charsets_.of(message_.charset_kludge);
+    if (charsets_.reads_kludges()) message_charset_ = charsets_.of(area_.charset_kludge());
     if (!names_.lists_sender(display_, message_charset_) || !area_.may_delete()) return;
     matched_ = true;
     ++tally_.grand_total;

@@ -7,6 +7,11 @@
 namespace vf {
 namespace {
 
+jam::PurgeOptions with_kludges(jam::PurgeOptions options, std::optional<Charset> charset) {
+  options.read_charset_kludges = charset.has_value();
+  return options;
+}
+
 void report_failure(const Text& base, const jam::Failure& failure) {
   report_problem("JAM base " + base + ": " + jam::describe(failure));
 }
@@ -15,7 +20,7 @@ void report_failure(const Text& base, const jam::Failure& failure) {
 
 JamArea::JamArea(const Text& base, const SenderNames& names, jam::Clock& clock,
                  const jam::PurgeOptions& options, std::optional<Charset> charset)
-    : base_(base), names_(names), charsets_(charset), clock_(clock), options_(options) {}
+    : base_(base), names_(names), charsets_(charset), clock_(clock), options_(with_kludges(options, charset)) {}
 
 // A base that cannot be opened, or whose walk ends before any live message,
 // shows no files; one whose live messages are all LOCKED has messages, none
@@ -51,7 +56,6 @@ bool JamArea::open_message(Message& message) {
   if (!at_message_) return false;
   message.number = current_.number;
   message.sender = current_.sender;
-  message.charset_kludge = current_.charset_kludge;
   return true;
 }
 

@@ -80,6 +80,26 @@ class SubfieldWalk {
   bool damaged_ = false;
 };
 
+// The first SENDERNAME of a header held whole in the window; the subfields
+// after it are only checked.
+Verdict read_subfields(const Window& window, MessageHeader& header) {
+  const char* subfields = window.bytes.data() + (header.offset + kMessageHeaderSize - window.start);
+  header.subfields = std::string_view(subfields, header.subfield_len);
+  SubfieldWalk walk(subfields, header.subfield_len);
+  uint16_t lo_id = 0;
+  std::string_view data;
+  while (walk.next(lo_id, data)) {
+    if (lo_id == kSenderNameLoId) {
+      header.has_sender = true;
+      header.sender = data;
+      break;
+    }
+  }
+  while (walk.next(lo_id, data)) {
+  }
+  return walk.verdict();
+}
+
 // A CHRS kludge begins with its keyword, the letters in any case.
 bool is_charset_kludge(std::string_view data) {
   constexpr std::string_view kChrs = "CHRS:";
@@ -89,25 +109,16 @@ bool is_charset_kludge(std::string_view data) {
   return true;
 }
 
-// The first SENDERNAME and the first CHRS kludge of a header held whole in
-// the window; every subfield is checked.
-Verdict read_subfields(const Window& window, MessageHeader& header) {
-  SubfieldWalk walk(window.bytes.data() + (header.offset + kMessageHeaderSize - window.start),
-                    header.subfield_len);
+}  // namespace
+
+std::string_view charset_kludge(std::string_view subfields) {
+  SubfieldWalk walk(subfields.data(), subfields.size());
   uint16_t lo_id = 0;
   std::string_view data;
-  while (walk.next(lo_id, data)) {
-    if (lo_id == kSenderNameLoId && !header.has_sender) {
-      header.has_sender = true;
-      header.sender = data;
-    } else if (lo_id == kFtsKludgeLoId && header.charset_kludge.empty() && is_charset_kludge(data)) {
-      header.charset_kludge = data;
-    }
-  }
-  return walk.verdict();
+  while (walk.next(lo_id, data))
+    if (lo_id == kFtsKludgeLoId && is_charset_kludge(data)) return data;
+  return {};
 }
-
-}  // namespace
 
 std::string_view verdict_text(Verdict verdict) {
   switch (verdict) {

@@ -34,8 +34,8 @@ bool listed_display(const SenderJudge& listed, std::string_view display,
   return listed(display, charset_kludge);
 }
 
-bool listed_sender(const SenderJudge& listed, const ScannedMessage& m) {
-  return listed_display(listed, display_sender_whole(m.sender), m.charset_kludge);
+std::string_view kludge_if(const PurgeOptions& options, std::string_view subfields) {
+  return options.read_charset_kludges ? charset_kludge(subfields) : std::string_view();
 }
 
 }  // namespace
@@ -77,7 +77,7 @@ bool JamScan::next(ScannedMessage& message) {
     if (header.deleted()) continue;
     ++present_;
     if (header.locked()) continue;
-    message = {message_number(fixed_, position), header.sender, header.charset_kludge,
+    message = {message_number(fixed_, position), header.sender, header.subfields,
                {position, record.header_offset}};
     return true;
   }
@@ -209,10 +209,11 @@ bool JamDeleter::delete_one(BaseReader& reader, const Ticket& ticket, std::vecto
   }
   if (header.deleted() || header.locked()) return true;
   const std::string_view display = display_sender_whole(header.sender);
-  if (!listed_display(listed_, display, header.charset_kludge)) return true;
+  const std::string_view kludge = kludge_if(options_, header.subfields);
+  if (!listed_display(listed_, display, kludge)) return true;
 
   const Deletion deletion = deletion_patches(fixed_, header, ticket.position);
-  Done killed{number, std::string(display), std::string(header.charset_kludge)};
+  Done killed{number, std::string(display), std::string(kludge)};
   if (!write(reader, deletion.patches[0])) return false;
   done.push_back(std::move(killed));  // gone for every reader from here on
   if (!write(reader, deletion.patches[1]) || !write(reader, deletion.patches[2])) return false;
@@ -260,9 +261,10 @@ PurgeOutcome purge_base(JamFiles& files, Clock& clock, const SenderJudge& listed
   ScannedMessage m;
   bool writing = true;
   while (writing && scan.next(m)) {
-    if (!listed_sender(listed, m)) continue;
+    const std::string_view kludge = kludge_if(options, m.subfields);
+    if (!listed_display(listed, display_sender_whole(m.sender), kludge)) continue;
     if (options.dry_run) {
-      count_and_report({m.number, display_sender_whole(m.sender), m.charset_kludge});
+      count_and_report({m.number, display_sender_whole(m.sender), kludge});
       continue;
     }
     deleter.add(m.ticket);

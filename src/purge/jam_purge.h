@@ -64,6 +64,9 @@ struct PurgeOptions {
   Clock::Duration run_of_holds = std::chrono::seconds(1);  // then a pause
   Clock::Duration pause_after_run = std::chrono::milliseconds(1500);
   size_t batch = 65536;  // matches held back for one round of holds
+  // Whether the judge is told each message's CHRS kludge (else ""): only
+  // where senders are read in a charset.
+  bool read_charset_kludges = false;
 };
 
 // What deleting exactly one message needs: its index record's position and
@@ -77,7 +80,7 @@ struct Ticket {
 struct ScannedMessage {
   uint64_t number = 0;
   std::string_view sender;  // the first SENDERNAME's bytes; valid until the next scan step
-  std::string_view charset_kludge;  // its first CHRS kludge ("" without one); valid as long
+  std::string_view subfields;  // all of its subfields (charset_kludge finds CHRS); valid as long
   Ticket ticket;
 };
 

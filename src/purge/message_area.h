@@ -28,9 +28,6 @@ struct Message {
   // NUL and compares it without regard to the case of a-z (sender.h). Its
   // bytes stay valid until the next open_message.
   std::string_view sender;
-  // The text of its CHRS kludge, which names the charset it is written in
-  // ("" without one; a stored message has none), valid as long.
-  std::string_view charset_kludge;
 };
 
 class MessageArea {
@@ -53,6 +50,11 @@ class MessageArea {
   // told by the same open message (write permission, another program's
   // lock). When it may, what deleting exactly this message needs is kept.
   virtual bool may_delete() = 0;
+
+  // The text of the open message's CHRS kludge, which names the charset it
+  // is written in ("" without one; a stored message has none). Asked only
+  // where senders are read in a charset; valid until the next open_message.
+  virtual std::string_view charset_kludge() const { return {}; }
 
   // Ends the judging of the open message.
   virtual void close_message() = 0;

@@ -100,10 +100,8 @@ bool SenderNames::lists_sender(std::string_view display_sender) const {
   return with_match_reading(display_sender, [this](std::string_view s) { return contains(s); });
 }
 
-bool SenderNames::lists_sender(std::string_view display_sender,
-                               std::optional<Charset> charset) const {
-  if (!charset || charsets_.empty()) return lists_sender(display_sender);
-  if (is_code_page(*charset)) return lists_in_page(display_sender, *charset);
+bool SenderNames::lists_in_charset(std::string_view display_sender, Charset charset) const {
+  if (is_code_page(charset)) return lists_in_page(display_sender, charset);
   return lists_in_utf8(display_sender);
 }
 

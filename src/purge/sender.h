@@ -39,7 +39,7 @@ Text match_sender_whole(std::string_view name);
 // asking about a message makes no text, else into a text of its own.
 constexpr size_t kMatchOnStack = 256;
 template <typename Fold, typename Use>
-bool with_bytes_folded(std::string_view display_sender, Fold&& fold, Use&& use) {
+[[gnu::always_inline]] inline bool with_bytes_folded(std::string_view display_sender, Fold&& fold, Use&& use) {
   if (display_sender.size() > kMatchOnStack) {
     Text folded(display_sender);
     for (char& c : folded) c = fold(c);
@@ -53,7 +53,7 @@ bool with_bytes_folded(std::string_view display_sender, Fold&& fold, Use&& use) 
 // The same with the match reading of a display sender (a to z upper-cased).
 template <typename Use>
 bool with_match_reading(std::string_view display_sender, Use&& use) {
-  return with_bytes_folded(display_sender, ascii_upper, use);
+  return with_bytes_folded(display_sender, [](char c) { return ascii_upper(c); }, use);
 }
 
 // The charset a message is read in: under an area's charset, the one its
@@ -66,6 +66,8 @@ std::optional<Charset> message_charset(std::optional<Charset> area, std::string_
 class MessageCharsets {
  public:
   explicit MessageCharsets(std::optional<Charset> area) : area_(area), last_(area) {}
+  // Whether a message's kludge is read at all: only under a charset.
+  bool reads_kludges() const { return area_.has_value(); }
   std::optional<Charset> of(std::string_view charset_kludge) {
     if (!area_ || charset_kludge.empty()) return area_;
     if (charset_kludge != last_kludge_) {
@@ -130,9 +132,13 @@ class SenderNames {
   // listed, and is not folded at all.
   bool lists_sender(std::string_view display_sender) const;
   // The same under a charset; none is the bytes rule.
-  bool lists_sender(std::string_view display_sender, std::optional<Charset> charset) const;
+  bool lists_sender(std::string_view display_sender, std::optional<Charset> charset) const {
+    if (!charset || charsets_.empty()) return lists_sender(display_sender);
+    return lists_in_charset(display_sender, *charset);
+  }
 
  private:
+  bool lists_in_charset(std::string_view display_sender, Charset charset) const;
   bool lists_in_page(std::string_view display_sender, Charset page) const;
   bool lists_in_utf8(std::string_view display_sender) const;
 
