@@ -10,6 +10,13 @@ namespace {
 
 constexpr int kCtrlZ = 26;
 
+// A value as a refusal shows it: a long one cut, so that a line of megabytes
+// does not become a line of megabytes on standard error.
+Text shown(const Text& value) {
+  constexpr size_t kShownBytes = 80;
+  return value.size() <= kShownBytes ? value : value.substr(0, kShownBytes) + "...";
+}
+
 bool store_area(Configuration& c, AreaFormat format, Text value) {
   c.areas.push_back({format, std::move(value), c.charset_in_force()});
   return true;
@@ -19,7 +26,7 @@ bool store_area(Configuration& c, AreaFormat format, Text value) {
 bool store_charset(Configuration& c, Text value, Text& refusal) {
   const std::optional<Charset> charset = charset_named(value);
   if (!charset) {
-    refusal = "CHARSET:" + value + " names no charset this program knows";
+    refusal = "CHARSET:" + shown(value) + " names no charset this program knows";
     return false;
   }
   c.charsets.push_back(*charset);
@@ -48,7 +55,7 @@ bool names_are_utf8(const Configuration& config, Text& refusal) {
   if (config.charsets.empty()) return true;
   for (const Text& name : config.names) {
     if (valid_utf8(name)) continue;
-    refusal = "NAME:" + name + " is not UTF-8 text, as names must be with CHARSET: lines";
+    refusal = "NAME:" + shown(name) + " is not UTF-8 text, as names must be with CHARSET: lines";
     return false;
   }
   return true;

@@ -281,6 +281,13 @@ TEST(ConfigEntries, AnUnknownCharsetStopsTheReadingAtItsEntry) {
   EXPECT_EQ(refusal, "CHARSET:CP-866 names no charset this program knows");
   EXPECT_TRUE(config.areas.empty());
   EXPECT_EQ(config.charsets, (std::vector<Charset>{Charset::Cp866}));
+
+  // A value of a megabyte is shown by its first 80 bytes.
+  MemorySource huge("CHARSET:" + std::string(1 << 20, 'x') + "\r\n", 512);
+  EntryReader huge_reader(huge);
+  Configuration huge_config;
+  EXPECT_EQ(load_entries(huge_reader, huge_config, refusal), LoadResult::Rejected);
+  EXPECT_EQ(refusal, "CHARSET:" + std::string(80, 'X') + "... names no charset this program knows");
 }
 
 }  // namespace
