@@ -73,6 +73,13 @@ std::string_view charset_name(Charset charset) {
   return {};
 }
 
+std::vector<std::string_view> charset_aliases(Charset charset) {
+  std::vector<std::string_view> aliases;
+  for (const Named& n : kNames)
+    if (n.charset == charset && n.name != charset_name(charset)) aliases.push_back(n.name);
+  return aliases;
+}
+
 std::optional<Charset> charset_of_kludge(std::string_view kludge) {
   constexpr std::string_view kKeyword = "CHRS:";
   if (kludge.size() < kKeyword.size() || !equal_without_case(kludge.substr(0, kKeyword.size()), kKeyword))

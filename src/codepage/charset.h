@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vf {
 
@@ -23,6 +24,9 @@ std::optional<Charset> charset_named(std::string_view name);
 
 // The name a charset is written with in a configuration.
 std::string_view charset_name(Charset charset);
+
+// Its other names (+7_FIDO for CP866, ISO-8859-1 for LATIN-1), if any.
+std::vector<std::string_view> charset_aliases(Charset charset);
 
 // The charset a CHRS kludge's text names ("CHRS: CP866 2", the keyword in
 // any case, the level optional); none for another kludge, IBMPC or a name

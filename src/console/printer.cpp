@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "codepage/utf8.h"
-#include "console/glyphs.h"
+#include "runtime/glyphs.h"
 #include "console/layout.h"
 
 namespace vf {

@@ -108,14 +108,6 @@ void start_redirected_mode(std::string* capture) {
   g_console.printer.emplace(*sink);
 }
 
-// Whether two descriptors are the same terminal device.
-bool same_terminal(int a, int b) {
-  if (!is_terminal(a) || !is_terminal(b)) return false;
-  struct stat sa, sb;
-  if (host::host().fstat(a, &sa) != 0 || host::host().fstat(b, &sb) != 0) return false;
-  return sa.st_dev == sb.st_dev && sa.st_rdev == sb.st_rdev;
-}
-
 // tcflush(fd, TCIFLUSH) through the host seam: TCFLSH takes its selector as the argument itself.
 void discard_typed_keys(int fd) {
   host::host().ioctl(fd, TCFLSH, reinterpret_cast<void*>(static_cast<uintptr_t>(TCIFLUSH)));
@@ -138,6 +130,13 @@ void wait_for_key(int fd) {
 
 }  // namespace
 
+bool same_terminal(int a, int b) {
+  if (!is_terminal(a) || !is_terminal(b)) return false;
+  struct stat sa, sb;
+  if (host::host().fstat(a, &sa) != 0 || host::host().fstat(b, &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_rdev == sb.st_rdev;
+}
+
 Printer& run_printer() {
   if (!g_console.printer) g_console.printer.emplace(g_console.file_out.emplace(g_console.out_fd));
   return *g_console.printer;
@@ -158,8 +157,8 @@ void console_start(const ConsoleSetup& setup) {
     start_redirected_mode(setup.capture);
   if (setup.out_error && g_console.file_out) g_console.file_out->fail(setup.out_error);
   // On the screen itself, the designed report alone: the lines for standard
-  // error would break into it. The exit status still tells.
-  diagnostics_silence(g_console.stdout_is_console && !setup.err_capture &&
+  // error would break into it. They are held until the terminal is given back.
+  diagnostics_hold(g_console.stdout_is_console && !setup.err_capture &&
                       same_terminal(setup.out_fd, setup.err_fd));
 }
 

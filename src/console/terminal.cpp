@@ -13,9 +13,9 @@
 #include <ctime>
 #include <optional>
 
-#include "console/glyphs.h"
 #include "codepage/utf8.h"
 #include "console/sinks.h"
+#include "runtime/glyphs.h"
 #include "runtime/host.h"
 #include "runtime/writes.h"
 

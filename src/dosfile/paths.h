@@ -50,6 +50,10 @@ int on_entry(int dirfd, const Snapshot* listing, std::string_view name, Attempt 
 template <class Visit>
 int list_directory(int fd, Visit visit);
 
+// Where the file or directory open on `fd` (AT_FDCWD: the current
+// directory) is now, as the host names it; empty when the host does not tell.
+std::string host_path_of_descriptor(int fd);
+
 // The one host entry equal to `name` under the resolution rule, by a listing.
 // 0 with `real` set, ENOENT, or the errno of a failed listing.
 int fold_lookup(int dirfd, std::string_view name, std::string& real);

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "runtime/run_log.h"
+#include "codepage/readable.h"
 #include "runtime/runerror.h"
 #include "purge/report.h"
 #include "purge/stored_messages.h"
@@ -56,9 +58,9 @@ class AreaScan {
   // and is not counted.
   void purge_message() {
     matched_ = false;
-    if (mode_ == ScanMode::ReportOnly) return print_deletion_line(message_.number, display_, message_charset_);
+    if (mode_ == ScanMode::ReportOnly) return report_deletion(message_.number, display_, message_charset_);
     if (area_.deletes_in_batches()) return keep_for_batch();
-    if (area_.delete_message()) return print_deletion_line(message_.number, display_, message_charset_);
+    if (area_.delete_message()) return report_deletion(message_.number, display_, message_charset_);
     uncount();
   }
 
@@ -78,7 +80,18 @@ class AreaScan {
                             std::string_view charset_kludge) {
     ++tally_.grand_total;
     ++tally_.area_deletions;
-    print_deletion_line(number, display_sender, charsets_.of(charset_kludge));
+    report_deletion(number, display_sender, charsets_.of(charset_kludge));
+  }
+
+  // The deletion line, then its line in the log.
+  void report_deletion(uint64_t number, std::string_view display_sender,
+                       std::optional<Charset> charset) {
+    print_deletion_line(number, display_sender, charset);
+    const bool dry = mode_ == ScanMode::ReportOnly;
+    if (charset)  // the sender's characters, decoded by its charset
+      log_deletion(dry, heading_, number, readable_in(display_sender, *charset), true);
+    else
+      log_deletion(dry, heading_, number, display_sender);
   }
 
   MessageArea& area_;

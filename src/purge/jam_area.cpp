@@ -59,9 +59,11 @@ bool JamArea::open_message(Message& message) {
   return true;
 }
 
-// What deleting exactly this message needs: its index position and the
-// header that record pointed at.
+// What deleting exactly this message needs: files that may be written, its
+// index position and the header that record pointed at.
 bool JamArea::may_delete() {
+  if (!refused_) refused_ = files_->writable();
+  if (refused_) return false;
   kept_ = current_.ticket;
   return true;
 }
@@ -91,7 +93,7 @@ bool JamArea::flush(const OnDeleted& deleted) {
 void JamArea::finish() {
   if (finished_) return;
   finished_ = true;
-  for (const jam::Failure& failure : jam::failures_of(*scan_, *deleter_))
+  for (const jam::Failure& failure : jam::failures_of(*scan_, refused_, *deleter_))
     report_failure(base_, failure);
   files_->close();
 }

@@ -48,6 +48,15 @@ SenderJudge judging_match_readings(Judge listed) {
 
 // ---- the scan
 
+bool HeaderOffsets::add(uint32_t offset) {
+  if (rising_.empty() || offset > rising_.back()) {
+    rising_.push_back(offset);
+    return true;
+  }
+  if (std::binary_search(rising_.begin(), rising_.end(), offset)) return false;
+  return others_.insert(offset).second;
+}
+
 bool JamScan::passed(Failure failure) {
   if (failure) failure_ = failure;
   return !failure;
@@ -68,8 +77,10 @@ bool JamScan::next(ScannedMessage& message) {
     if (!passed(reader_.record(position, record))) return false;
     if (record.empty()) continue;
     MessageHeader header;
-    Verdict verdict = Verdict::kOk;
-    if (!passed(reader_.header(record.header_offset, header, verdict))) return false;
+    Verdict verdict = Verdict::kSharedHeader;
+    if (named_.add(record.header_offset) &&
+        !passed(reader_.header(record.header_offset, header, verdict)))
+      return false;
     if (verdict != Verdict::kOk) {
       note_damage(damage_, message_number(fixed_, position), verdict);
       continue;
@@ -235,11 +246,12 @@ bool JamDeleter::write(BaseReader& reader, const Patch& patch) {
 
 // ---- the purge of one base
 
-std::vector<Failure> failures_of(const JamScan& scan, const JamDeleter& deleter) {
+std::vector<Failure> failures_of(const JamScan& scan, const Failure& refused,
+                                 const JamDeleter& deleter) {
   Failure damage = scan.damage();
   merge_damage(damage, deleter.damage());
   std::vector<Failure> failures;
-  for (const Failure& f : {damage, scan.failure(), deleter.failure()})
+  for (const Failure& f : {damage, scan.failure(), refused, deleter.failure()})
     if (f) failures.push_back(f);
   return failures;
 }
@@ -259,10 +271,13 @@ PurgeOutcome purge_base(JamFiles& files, Clock& clock, const SenderJudge& listed
   JamScan scan(files);
   JamDeleter deleter(files, clock, listed, options);
   ScannedMessage m;
+  Failure refused;
   bool writing = true;
   while (writing && scan.next(m)) {
     const std::string_view kludge = kludge_if(options, m.subfields);
     if (!listed_display(listed, display_sender_whole(m.sender), kludge)) continue;
+    if (!refused) refused = files.writable();
+    if (refused) continue;
     if (options.dry_run) {
       count_and_report({m.number, display_sender_whole(m.sender), kludge});
       continue;
@@ -274,7 +289,7 @@ PurgeOutcome purge_base(JamFiles& files, Clock& clock, const SenderJudge& listed
   if (writing && !scan.failure()) deleter.flush(count_and_report);
 
   out.present = scan.present();
-  out.failures = failures_of(scan, deleter);
+  out.failures = failures_of(scan, refused, deleter);
   out.holds = deleter.holds();
   out.longest_hold = deleter.longest_hold();
   return out;

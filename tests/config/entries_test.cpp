@@ -250,17 +250,19 @@ namespace {
 
 // Each area takes the charset of the last CHARSET: line before it; the
 // names are checked to be UTF-8 only once the file is read, and only with
-// a CHARSET: line in it.
+// a CHARSET: line in it: the first bad one is named, with its line.
 TEST(ConfigEntries, CharsetLinesApplyToTheAreasAfterThem) {
   MemorySource source(
-      "PATH:A\r\nnAME:\xD0\r\ncharset: koi8-r \r\nJAM:B\r\nCHARSET:+7_FIDO\r\nPATH:C\r\n"
-      "CHARSET:UTF-8\r\nPATH:D\r\n",
+      "PATH:A\r\nnAME:\xD0\r\ncharset: koi8-r \r\nJAM:B\r\nNAME:\xFF\r\nCHARSET:+7_FIDO\r\n"
+      "PATH:C\r\nCHARSET:UTF-8\r\nPATH:D\r\n",
       3);
   EntryReader reader(source);
   Configuration config;
-  Text refusal;
-  EXPECT_EQ(load_entries(reader, config, refusal), LoadResult::Rejected);
-  EXPECT_EQ(refusal, "NAME:\xD0 is not UTF-8 text, as names must be with CHARSET: lines");
+  LoadNotes notes;
+  EXPECT_EQ(load_entries(reader, config, &notes), LoadResult::Rejected);
+  EXPECT_EQ(notes.refusal, Refusal::NameNotUtf8);
+  EXPECT_EQ(notes.refused.line, 2u);
+  EXPECT_EQ(notes.refused_entry, "nAME:\xD0");
   EXPECT_EQ(areas_of(config), (Lists{"A", "JAM B", "C", "D"}));
   const std::vector<std::optional<Charset>> charsets = {std::nullopt, Charset::Koi8R,
                                                         Charset::Cp866, Charset::Utf8};
@@ -273,21 +275,16 @@ TEST(ConfigEntries, CharsetLinesApplyToTheAreasAfterThem) {
 }
 
 TEST(ConfigEntries, AnUnknownCharsetStopsTheReadingAtItsEntry) {
-  MemorySource source("CHARSET:CP866\r\nCHARSET:CP-866\r\nPATH:A\r\n", 512);
+  MemorySource source("CHARSET:CP866\r\n charset:cp-866\r\nPATH:A\r\n", 512);
   EntryReader reader(source);
   Configuration config;
-  Text refusal;
-  EXPECT_EQ(load_entries(reader, config, refusal), LoadResult::Rejected);
-  EXPECT_EQ(refusal, "CHARSET:CP-866 names no charset this program knows");
+  LoadNotes notes;
+  EXPECT_EQ(load_entries(reader, config, &notes), LoadResult::Rejected);
+  EXPECT_EQ(notes.refusal, Refusal::UnknownCharset);
+  EXPECT_EQ(notes.refused.line, 2u);
+  EXPECT_EQ(notes.refused_entry, "charset:cp-866");
   EXPECT_TRUE(config.areas.empty());
   EXPECT_EQ(config.charsets, (std::vector<Charset>{Charset::Cp866}));
-
-  // A value of a megabyte is shown by its first 80 bytes.
-  MemorySource huge("CHARSET:" + std::string(1 << 20, 'x') + "\r\n", 512);
-  EntryReader huge_reader(huge);
-  Configuration huge_config;
-  EXPECT_EQ(load_entries(huge_reader, huge_config, refusal), LoadResult::Rejected);
-  EXPECT_EQ(refusal, "CHARSET:" + std::string(80, 'X') + "... names no charset this program knows");
 }
 
 }  // namespace

@@ -68,7 +68,9 @@ TEST_F(TerminalSignals, EndTheRunWithTheTerminalGivenBack) {
   for (int signal_number : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(strsignal(signal_number));
     TempDir dir;
-    vftest::write_file(dir / "VORNAFEL.CFG", "PATH:A\r\nNAME:John Smith\r\n");
+    // The missing area's line is held back while the report has the screen,
+    // and a signal ends the run before it is written.
+    vftest::write_file(dir / "VORNAFEL.CFG", "PATH:MISSING\r\nPATH:A\r\nNAME:John Smith\r\n");
     vftest::make_dir(dir / "A");
     for (int n = 1; n <= kMessages; ++n)
       vftest::put_message(dir / "A", std::to_string(n) + ".MSG", "John Smith");
@@ -94,6 +96,7 @@ TEST_F(TerminalSignals, EndTheRunWithTheTerminalGivenBack) {
     expect_whole_screen_scrolled(pane);
     EXPECT_EQ(pane.received().find(" of module VORNAFEL"), std::string::npos)
         << "a report after a signal";
+    EXPECT_EQ(pane.received().find("vornafel:"), std::string::npos) << "a held line after a signal";
 
     const auto after = vftest::tree(dir / "A");
     EXPECT_GT(after.size(), 0u);
@@ -193,8 +196,11 @@ TEST_F(TerminalSignals, SuspendDuringTheEndOfRunPrompt) {
   pane.settle();
   EXPECT_EQ(vftest::read_file(dir / "fg.status"), "53\n");
   expect_modes_as_before(dir, "modes.after");
-  for (const std::string& line : pane.history())
+  const std::string reason = "vornafel: VORNAFEL.CFG (in " + dir.path() + "): No such file or directory";
+  for (const std::string& line : pane.history()) {
+    if (line == reason) continue;  // held back, then written after the key; its path may hold a q
     EXPECT_EQ(line.find('q'), std::string::npos) << "the key was echoed: " << line;
+  }
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include <regex>
 #include <string>
 
-#include "console/glyphs.h"
+#include "runtime/glyphs.h"
 #include "console/printer.h"
 #include "recording.h"
 

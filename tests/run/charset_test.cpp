@@ -166,25 +166,28 @@ TEST(CharsetRun, ANameAPageCannotHoldMatchesOnlyUtf8Senders) {
 
 struct Refusal {
   const char* config;
-  const char* reason;  // the line on standard error, "" for none
+  int line;            // of the entry the line on standard error names
+  std::string reason;  // after "line N: "
 };
+
+const std::string kUnknown =
+    "' names no charset this program knows (CP437, CP850, CP852, CP866 (+7_FIDO), CP1251, "
+    "KOI8-R, LATIN-1 (ISO-8859-1) or UTF-8)";
+const std::string kNotUtf8 = "' is not UTF-8 text, as every name must be in a file with CHARSET: lines";
 
 TEST(CharsetRun, AnUnknownCharsetOrANameThatIsNotUtf8RefusesTheFile) {
   const Refusal refusals[] = {
-      {"CHARSET:CP999\r\nPATH:AREA\r\nNAME:X\r\n",
-       "vornafel: VORNAFEL.CFG: CHARSET:CP999 names no charset this program knows\n"},
-      {"PATH:AREA\r\ncharset:ibmpc\r\nNAME:X\r\n",
-       "vornafel: VORNAFEL.CFG: CHARSET:IBMPC names no charset this program knows\n"},
-      {"CHARSET:\r\nNAME:X\r\n", "vornafel: VORNAFEL.CFG: CHARSET: names no charset this program knows\n"},
-      // every name is checked once the file is read, the first bad one named
-      {"NAME:Ok\r\nNAME:J\xFCRGEN\r\nNAME:\xD0\r\nCHARSET:CP437\r\nPATH:AREA\r\n",
-       "vornafel: VORNAFEL.CFG: NAME:J\xFCRGEN is not UTF-8 text, as names must be with CHARSET: "
-       "lines\n"},
-      {"CHARSET:UTF-8\r\nNAME:\x1B\xC0\r\n",
-       "vornafel: VORNAFEL.CFG: NAME:\\x1B\xC0 is not UTF-8 text, as names must be with CHARSET: "
-       "lines\n"},
+      {"CHARSET:CP999\r\nPATH:AREA\r\nNAME:X\r\n", 1, "'CHARSET:CP999" + kUnknown},
+      {"PATH:AREA\r\ncharset:ibmpc\r\nNAME:X\r\n", 2, "'charset:ibmpc" + kUnknown},
+      {"CHARSET:\r\nNAME:X\r\n", 1, "'CHARSET:" + kUnknown},
+      // every name is checked once the file is read, the first bad one named,
+      // its bytes that are no UTF-8 as \xHH
+      {"NAME:Ok\r\nNAME:J\xFCRGEN\r\nNAME:\xD0\r\nCHARSET:CP437\r\nPATH:AREA\r\n", 2,
+       "'NAME:J\\xFCRGEN" + kNotUtf8},
+      {"CHARSET:UTF-8\r\nNAME:\x1BИван\xC0\r\n", 2, "'NAME:\\x1BИван\\xC0" + kNotUtf8},
       // the file's own refusals come first
-      {"CHARSET:CP866\r\nNAME:\xFF\r\nNOTHING\r\n", ""},
+      {"CHARSET:CP866\r\nNAME:\xFF\r\nNOTHING\r\n", 3,
+       "'NOTHING' is not PATH:, JAM:, NAME: or CHARSET:"},
   };
   for (const Refusal& refusal : refusals) {
     SCOPED_TRACE(refusal.config);
@@ -194,7 +197,8 @@ TEST(CharsetRun, AnUnknownCharsetOrANameThatIsNotUtf8RefusesTheFile) {
     const vftest::RunResult r = vftest::run_vornafel(dir.path());
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, vftest::configuration_error());
-    EXPECT_EQ(r.err, refusal.reason);
+    EXPECT_EQ(r.err, "vornafel: VORNAFEL.CFG (in " + dir.path() + ") line " +
+                         std::to_string(refusal.line) + ": " + refusal.reason + "\n");
     EXPECT_EQ(vftest::list_dir(dir / "area").size(), 1u);
   }
 }

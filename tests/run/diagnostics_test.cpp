@@ -23,7 +23,8 @@ using vftest::no_files;
 using vftest::TempDir;
 
 const std::string kLfLine =
-    "vornafel: VORNAFEL.CFG has lines ending in LF alone; its lines must end with CR or CR LF\n";
+    "vornafel: VORNAFEL.CFG has lines ending in LF alone; its lines must end with CR or CR LF; "
+    "convert it with unix2dos VORNAFEL.CFG (package dos2unix)\n";
 
 // A file written with LF line ends reads as one single entry and purges
 // nothing. The report is what it always was; standard error says why, once,
@@ -67,8 +68,11 @@ TEST(Diagnostics, LfLineIsOnlyForLineFeedsOutsideQuotesAlone) {
     std::string err;
   } cases[] = {
       {"NAME:x\r\n\"NAME:a\nb\"\r\n", 0, ""},
-      // The LF drops the CR after it and the next LF with it: an empty entry.
-      {"NAME:x\r\n\n\r\n", 1, kLfLine},
+      // The LF drops the CR after it and the next LF with it: an empty entry,
+      // at the end of the file, after three line ends (CR LF, LF CR, LF).
+      {"NAME:x\r\n\n\r\n", 1,
+       "vornafel: VORNAFEL.CFG (in %DIR%) line 4: an empty entry; every line must hold an entry\n" +
+           kLfLine},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.config);
@@ -76,7 +80,9 @@ TEST(Diagnostics, LfLineIsOnlyForLineFeedsOutsideQuotesAlone) {
     vftest::write_file(dir / "VORNAFEL.CFG", c.config);
     const vftest::RunResult r = vftest::run_vornafel(dir.path());
     EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.err, c.err);
+    std::string err = c.err;
+    if (const size_t at = err.find("%DIR%"); at != std::string::npos) err.replace(at, 5, dir.path());
+    EXPECT_EQ(r.err, err);
   }
 }
 
