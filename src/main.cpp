@@ -30,7 +30,8 @@ int main(int argc, char** argv) {
       std::fputs(vf::version_text(), stdout);
       return 0;
     case vf::Action::Refuse:
-      std::fprintf(stderr, "vornafel: %s\nTry 'vornafel --help'.\n", options.refusal.c_str());
+      std::fprintf(stderr, "vornafel: %s\nTry 'vornafel --help'.\n",
+                   vf::escaped(options.refusal).c_str());
       return vf::kExitNothingDone;
     case vf::Action::Purge:
     case vf::Action::DryRun:
@@ -40,8 +41,9 @@ int main(int argc, char** argv) {
   // -C first of all, as make, tar and git do: the configuration and relative
   // area paths are then taken from there.
   if (options.directory && chdir(options.directory->c_str()) != 0) {
+    const int error = errno;
     std::fprintf(stderr, "vornafel: cannot change to directory '%s': %s\n",
-                 options.directory->c_str(), std::strerror(errno));
+                 vf::escaped(*options.directory).c_str(), std::strerror(error));
     return vf::kExitNothingDone;
   }
   // The log next, before VORNAFEL.CFG: a run that cannot be logged is not made.

@@ -72,7 +72,8 @@ void install_signal_handlers() {
   fatal_signals_start(end_on_signal);
   struct sigaction action {};
   sigemptyset(&action.sa_mask);
-  for (int s : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP}) sigaddset(&action.sa_mask, s);
+  add_fatal_signals(action.sa_mask);
+  sigaddset(&action.sa_mask, SIGTSTP);
   action.sa_handler = stop_on_signal;
   sigaction(SIGTSTP, nullptr, &g_console.previous_stop);
   if (g_console.previous_stop.sa_handler != SIG_IGN) sigaction(SIGTSTP, &action, nullptr);
@@ -87,6 +88,7 @@ void remove_signal_handlers() {
 }
 
 void start_console_mode() {
+  terminal_open_for_signals(g_console.out_fd);
   install_signal_handlers();
   const ConsoleGeometry geometry = probe_terminal(g_console.out_fd);
   g_console.terminal.emplace(g_console.file_out.emplace(g_console.out_fd), geometry,
@@ -182,6 +184,7 @@ void console_end() {
   if (g_console.printer) g_console.printer->flush();
   if (g_console.terminal) g_console.terminal->end();
   remove_signal_handlers();
+  terminal_close_for_signals();
 }
 
 void console_restore_from_signal() { terminal_restore_from_signal(); }

@@ -224,6 +224,10 @@ void unlock_region(Handle handle, uint64_t start, uint64_t length);
 // (the layer refused on its own, or nothing failed).
 int last_host_error();
 void clear_host_error();
+// The words for the symbolic link a root run did not follow since
+// clear_host_error(), as "<path> is a symbolic link owned by <user>; ...";
+// empty when there was none.
+const std::string& refused_link();
 // Keeps `error` as that errno: for a refusal made as the host would make it
 // (a name too long for the library's buffers).
 void note_host_error(int error);

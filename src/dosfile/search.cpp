@@ -296,19 +296,6 @@ void fill_found_details(uint8_t* area) {
   area[kStatePending] = 0;
 }
 
-namespace detail {
-// Asked of the kernel, not through the host seam: it names a file in a
-// line, and opens nothing.
-std::string host_path_of_descriptor(int fd) {
-  char path[4096];
-  if (fd == AT_FDCWD) return getcwd(path, sizeof path) ? path : "";
-  const std::string link = "/proc/self/fd/" + std::to_string(fd);
-  const ssize_t length = readlink(link.c_str(), path, sizeof path);
-  if (length <= 0 || static_cast<size_t>(length) >= sizeof path) return "";
-  return std::string(path, static_cast<size_t>(length));
-}
-}  // namespace detail
-
 std::string host_directory_path_of(const char* directory) {
   detail::ResolvedDir where;
   if (detail::resolve_directory(directory, where) != Code::Ok) return "";

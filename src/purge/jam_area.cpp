@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "dosfile/dos.h"
 #include "runtime/diagnostics.h"
 
 namespace vf {
@@ -13,7 +14,8 @@ jam::PurgeOptions with_kludges(jam::PurgeOptions options, std::optional<Charset>
 }
 
 void report_failure(const Text& base, const jam::Failure& failure) {
-  report_problem("JAM base " + base + ": " + jam::describe(failure));
+  const std::string& link = dos::refused_link();
+  report_problem("JAM base " + base + ": " + (link.empty() ? jam::describe(failure) : link));
 }
 
 }  // namespace

@@ -155,7 +155,8 @@ size_t JamDeleter::hold_once(size_t from, std::vector<Done>& done) {
     writable_ = true;
   }
   wait_before_hold();
-  if (!acquire_lock()) return from;
+  StopSignalsHeld stops;  // released after the lock: destroyed after `hold`
+  if (!acquire_lock(stops)) return from;
   Hold hold(*this);
   BaseReader reader(files_);
   if (!start_hold(reader)) return from;
@@ -181,12 +182,16 @@ void JamDeleter::wait_before_hold() {
   if (run_over) run_began_ = clock_.now();
 }
 
-bool JamDeleter::acquire_lock() {
+// A stop waits from just before each try until the lock is released, never
+// while the lock is waited for.
+bool JamDeleter::acquire_lock(StopSignalsHeld& stops) {
   const Clock::Time give_up = clock_.now() + options_.lock_patience;
   for (;;) {
     int error = 0;
+    stops.hold();
     const JamFiles::Lock lock = files_.try_lock(error);
     if (lock == JamFiles::Lock::kHeld) return true;
+    stops.release();
     if (lock == JamFiles::Lock::kFailed) return passed({Problem::kLock, error});
     const Clock::Time now = clock_.now();
     if (now >= give_up) return passed({Problem::kLockTimeout});

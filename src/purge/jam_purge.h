@@ -58,6 +58,7 @@
 #include "purge/jam_base.h"
 #include "purge/jam_files.h"
 #include "purge/jam_reader.h"
+#include "runtime/signals.h"
 
 namespace vf::jam {
 
@@ -180,7 +181,7 @@ class JamDeleter {
   class Hold;
 
   bool passed(Failure failure);
-  bool acquire_lock();
+  bool acquire_lock(StopSignalsHeld& stops);
   void wait_before_hold();
   size_t hold_once(size_t from, std::vector<Done>& done);
   bool start_hold(BaseReader& reader);

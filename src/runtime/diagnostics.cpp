@@ -88,8 +88,10 @@ std::string escaped_utf8(std::string_view bytes) {
 // The log gets the line after standard error, and also while the screen
 // holds standard error back.
 void diagnose(std::string_view what) {
+  // Names and paths from outside are in `what`; escaping the whole line
+  // keeps every problem on one line whoever made it.
   std::string line = "vornafel: ";
-  line += what;
+  line += escaped(what);
   line += '\n';
   if (g_diagnostics.holding)
     hold_line(std::move(line));

@@ -42,8 +42,9 @@ std::string escaped(std::string_view bytes);
 // glyph the screen shows for it: a stranger's text as a UTF-8 file shows it.
 std::string escaped_utf8(std::string_view bytes);
 
-// Writes "vornafel: <what>" and a line feed, in one write, and logs <what>
-// as a problem (run_log.h), held back or not.
+// Writes "vornafel: <what>" and a line feed, in one write, `what` as
+// escaped() shows it, so that it is always one line; and logs <what> as a
+// problem (run_log.h), held back or not.
 void diagnose(std::string_view what);
 
 // Tells a problem (as diagnose does) and marks the run as having had one.

@@ -461,15 +461,19 @@ std::vector<std::string> without_stamps(const std::string& log) {
 }
 
 // On the terminal the report is drawn as without the log, and the line the
-// screen leaves out (the missing area) is in the log all the same.
-TEST_F(TerminalScreen, TheLogKeepsWhatTheScreenLeavesOut) {
+// screen holds back until the run has ended (the missing area) is in the log
+// all the same.
+TEST_F(TerminalScreen, TheLogKeepsWhatTheScreenHoldsBack) {
   TempDir dir;
   two_areas(dir);
   TmuxPane pane(dir, 80, 25, {kClear, "--log run.log", ""});
   pane.start();
   ASSERT_EQ(pane.wait_for_exit(), 3);
-  expect_screen(pane, kTwoAreasOutput, 25);
-  EXPECT_EQ(pane.received().find("vornafel:"), std::string::npos);
+  std::vector<std::string> rows = kTwoAreasOutput;
+  rows.push_back("vornafel: area B\\: No such file or directory");
+  expect_screen(pane, rows, 25);
+  const std::string received = pane.received();
+  EXPECT_GT(received.find("vornafel:"), received.find(" 1 Messages Deleted"));
   const std::vector<std::string> lines = without_stamps(vftest::read_file(dir / "run.log"));
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_TRUE(lines[0].starts_with("start\t1.0.0\t")) << lines[0];

@@ -199,3 +199,53 @@ TEST(Diagnostics, AWildcardCharacterInTheAreaPathIsNoObstacle) {
 }
 
 }  // namespace
+
+// A name or a path with a stranger's control bytes in it (ESC to set a title
+// or switch screens, CR and LF to split a line) is shown with them as \xHH:
+// each problem stays one line, and nothing reaches the sysop's terminal raw.
+TEST(Diagnostics, NamesAndPathsWithControlBytesShowOnOneLine) {
+  const std::string bad = "x\x1b]0;owned\x07\r\ny";  // as a file name: lower case
+  const std::string shown = "x\\x1B]0;owned\\x07\\x0D\\x0Ay";
+  const std::string shown_upper = "X\\x1B]0;OWNED\\x07\\x0D\\x0AY";
+  const struct {
+    const char* what;
+    std::string config;  // empty: no VORNAFEL.CFG
+    std::string make_dir;  // made under the run's directory
+    std::string make_file;  // a listed sender's message, under the run's directory
+    std::vector<std::string> args;
+    std::string in;  // the run's directory below the temporary one
+    std::string err;  // "%DIR%" stands for the temporary directory
+  } cases[] = {
+      {"an area", "\"PATH:" + bad + "\"\r\nNAME:Spammer\r\n", "", "", {}, "",
+       "vornafel: area " + shown_upper + "\\: No such file or directory\n"},
+      {"a JAM base", "\"JAM:" + bad + "\"\r\nNAME:Spammer\r\n", "", "", {}, "",
+       "vornafel: JAM base " + shown_upper + ": cannot be opened: No such file or directory\n"},
+      {"a message's path", "\"PATH:" + bad + "\"\r\nNAME:Spammer\r\n", bad, bad + "/40000.MSG", {},
+       "", "vornafel: 40000.MSG in %DIR%/" + shown + ": message numbers above 32767 are not supported\n"},
+      {"a private name", "PATH:area\r\nNAME:Spammer\r\n", "area", "area/.vornafel-" + bad, {}, "",
+       "vornafel: AREA\\.vornafel-" + shown +
+           " was left by a run that ended while it deleted a message; it is not deleted\n"},
+      {"the configuration's directory", "", bad, "", {}, bad,
+       "vornafel: VORNAFEL.CFG (in %DIR%/" + shown + "): No such file or directory\n"},
+      {"a directory to change to", "", "", "", {"-C", "%DIR%/" + bad}, "",
+       "vornafel: cannot change to directory '%DIR%/" + shown + "': No such file or directory\n"},
+      {"an option", "", "", "", {"--" + bad}, "",
+       "vornafel: unknown option '--" + shown + "'\nTry 'vornafel --help'.\n"},
+  };
+  const auto with_dir = [](std::string s, const std::string& dir) {
+    for (size_t at; (at = s.find("%DIR%")) != std::string::npos;) s.replace(at, 5, dir);
+    return s;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    if (!c.make_dir.empty()) vftest::make_dir(dir / c.make_dir);
+    if (!c.make_file.empty()) vftest::write_file(dir / c.make_file, vftest::message_file("Spammer"));
+    if (!c.config.empty()) vftest::write_file(dir / "VORNAFEL.CFG", c.config);
+    std::vector<std::string> args;
+    for (const std::string& a : c.args) args.push_back(with_dir(a, dir.path()));
+    const vftest::RunResult r =
+        vftest::run_vornafel(c.in.empty() ? dir.path() : dir / c.in, args);
+    EXPECT_EQ(r.err, with_dir(c.err, dir.path()));
+  }
+}
