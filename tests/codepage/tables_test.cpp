@@ -6,6 +6,7 @@
 #include <string>
 
 #include "codepage/charset.h"
+#include "codepage/readable.h"
 #include "codepage/utf8.h"
 #include "support/harness.h"
 
@@ -107,6 +108,17 @@ TEST(Utf8, InvalidFormsAreRefusedAndCharactersFoldSimply) {
   ASSERT_TRUE(vf::fold_utf8("\xC8\xBA", folded));  // Ⱥ folds to three bytes
   EXPECT_EQ(folded, "\xE2\xB1\xA5");
   EXPECT_FALSE(vf::fold_utf8("Ив\xD0", folded));
+}
+
+// Lines a person reads show characters, and \xHH for what is none.
+TEST(Readable, DecodedByTheCharsetWithWhatCannotBeShownAsHex) {
+  EXPECT_EQ(vf::readable_in("\x88\xA2\xA0\xAD", Charset::Cp866), "Иван");
+  EXPECT_EQ(vf::readable_in("\xC8\x98\t", Charset::Cp1251), "И\\x98\\x09");  // undefined, C0
+  EXPECT_EQ(vf::readable_in("\xFC\x85\x7F", Charset::Latin1), "ü\\x85\\x7F");  // C1, DEL
+  EXPECT_EQ(vf::readable_in("\x81\x01", Charset::Cp437), "ü\\x01");
+  EXPECT_EQ(vf::readable_utf8("Ив\xD0 \xC2\x85\xE2\x82"), "Ив\\xD0 \\xC2\\x85\\xE2\\x82");
+  EXPECT_EQ(vf::charset_list(),
+            "CP437, CP850, CP852, CP866 (+7_FIDO), CP1251, KOI8-R, LATIN-1 (ISO-8859-1) or UTF-8");
 }
 
 }  // namespace

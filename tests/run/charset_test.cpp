@@ -214,4 +214,79 @@ TEST(CharsetRun, WithoutCharsetANameOfAnyBytesIsTaken) {
                        area_total(1, "AREA\\") + grand_total(1));
 }
 
+// The log's fields after its time stamp, line by line.
+std::vector<std::string> log_events(const std::string& log) {
+  std::vector<std::string> events;
+  for (size_t from = 0, to; (to = log.find('\n', from)) != std::string::npos; from = to + 1) {
+    const std::string line = log.substr(from, to - from);
+    events.push_back(line.substr(line.find('\t') + 1));
+  }
+  return events;
+}
+
+// --log writes a sender under a charset as the characters of its charset:
+// Cyrillic of CP866 and CP1251 as Cyrillic, control characters (C0, C1) as
+// \xHH; senders of the bytes rule as before. (A byte a charset leaves
+// undefined matches no name, so no deleted sender holds one.)
+TEST(CharsetRun, TheLogWritesSendersDecodedByTheirCharset) {
+  const TempDir dir;
+  const std::string cp866 = encoded("Иван Петров", "CP866");
+  put_area(dir / "russian", {{"Иван Петров", true}}, "CP866");
+  vftest::make_dir(dir / "cyr");
+  vftest::put_message(dir / "cyr", "1.MSG", "\xC8\xE2\xE0\xED\tX");  // CP1251: Иван, a tab
+  vftest::make_dir(dir / "latin");
+  vftest::put_message(dir / "latin", "1.MSG", "J\xFCrgen\x85");  // Latin-1: ü, then a C1 control
+  vftest::make_dir(dir / "utf");
+  vftest::put_message(dir / "utf", "1.MSG", "J\xC3\xBCrgen\xC2\x85");
+  vftest::make_dir(dir / "bytes");
+  vftest::put_message(dir / "bytes", "1.MSG", "J\x81rgen");
+  vftest::write_file(dir / "VORNAFEL.CFG",
+                     "PATH:BYTES\r\nCHARSET:CP866\r\nPATH:RUSSIAN\r\nCHARSET:CP1251\r\nPATH:CYR\r\n"
+                     "CHARSET:LATIN-1\r\nPATH:LATIN\r\nCHARSET:UTF-8\r\nPATH:UTF\r\n"
+                     "NAME:Иван Петров\r\nNAME:Иван\tX\r\nNAME:Jürgen\u0085\r\nNAME:J\u00fcrgen\r\n");
+  const vftest::RunResult r = vftest::run_vornafel(dir.path(), {"--log", "run.log"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> events = log_events(vftest::read_file(dir / "run.log"));
+  ASSERT_EQ(events.size(), 6u) << r.err << vftest::read_file(dir / "run.log");
+  EXPECT_EQ(events[1], "delete\tRUSSIAN\\\t1\tИван Петров");
+  EXPECT_EQ(events[2], "delete\tCYR\\\t1\tИван\\x09X");
+  EXPECT_EQ(events[3], "delete\tLATIN\\\t1\tJürgen\\x85");
+  EXPECT_EQ(events[4], "delete\tUTF\\\t1\tJürgen\\xC2\\x85");
+  EXPECT_EQ(events[5], "end\t4\t0");
+  // the report keeps the bytes as they are in the messages
+  EXPECT_NE(r.out.find("from: " + cp866 + "\r\n"), std::string::npos);
+  EXPECT_NE(r.out.find("from: \xC8\xE2\xE0\xED\tX\r\n"), std::string::npos);
+
+  // Without CHARSET: the log shows a sender's bytes as before: CP437 glyphs.
+  const TempDir plain;
+  vftest::make_dir(plain / "bytes");
+  vftest::put_message(plain / "bytes", "1.MSG", "J\x81rgen");
+  vftest::write_file(plain / "VORNAFEL.CFG", "PATH:BYTES\r\nNAME:J\x81RGEN\r\n");
+  ASSERT_EQ(vftest::run_vornafel(plain.path(), {"--log", "run.log"}).status, 0);
+  const std::vector<std::string> plain_events = log_events(vftest::read_file(plain / "run.log"));
+  ASSERT_EQ(plain_events.size(), 3u);
+  EXPECT_EQ(plain_events[1], "delete\tBYTES\\\t1\tJürgen");
+}
+
+// --check lists each CHARSET: line and each name as read, the name as its
+// characters, and tells of a name a code page of the file cannot hold.
+TEST(CharsetRun, CheckListsCharsetsAndNamesAndWhatAPageCannotHold) {
+  const TempDir dir;
+  vftest::make_dir(dir / "area");
+  vftest::write_file(dir / "VORNAFEL.CFG",
+                     "CHARSET:cp866\r\nPATH:AREA\r\nCHARSET:KOI8-R\r\nCHARSET:utf-8\r\n"
+                     "NAME:Jürgen Müller\r\nNAME:Иван\tПетров\r\nNAME:Ελένη\r\n");
+  const vftest::RunResult r = vftest::run_vornafel(dir.path(), {"--check"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "line 1\tCHARSET:\tCP866\n"
+                   "line 2\tPATH:\tAREA\t" + dir.path() + "/area\tmessages 0\n"
+                   "line 3\tCHARSET:\tKOI8-R\n"
+                   "line 4\tCHARSET:\tUTF-8\n"
+                   "line 5\tNAME:\tJüRGEN MüLLER\tnot held in CP866, KOI8-R: matches no sender "
+                   "written there\n"
+                   "line 6\tNAME:\tИван\\x09Петров\n"
+                   "line 7\tNAME:\tΕλένη\tnot held in CP866, KOI8-R: matches no sender written there\n");
+}
+
 }  // namespace
