@@ -26,8 +26,9 @@ class CheckedScreen final : public vf::Screen {
   }
   void show_character(int row, int column, char32_t character) override {
     show(row, column, 0);
-    require(character >= 0xA0 && character <= 0x10FFFF && (character < 0xD800 || character > 0xDFFF),
-            "a charset's character shown is a character, and no control character");
+    require(
+        character >= 0xA0 && character <= 0x10FFFF && (character < 0xD800 || character > 0xDFFF),
+        "a charset's character shown is a character, and no control character");
   }
   void scroll_text_area() override {}
   void clear_text_area() override {}

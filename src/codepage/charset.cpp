@@ -40,7 +40,8 @@ FoldedBytes folded_bytes(Charset page) {
   FoldedBytes bytes;
   const codepage::PageTables& t = tables(page);
   for (size_t b = 0; b < 256; ++b)
-    if (t.characters[b] != codepage::kNoCharacter) bytes.emplace(simple_fold(t.characters[b]), t.fold[b]);
+    if (t.characters[b] != codepage::kNoCharacter)
+      bytes.emplace(simple_fold(t.characters[b]), t.fold[b]);
   return bytes;
 }
 
@@ -82,7 +83,8 @@ std::vector<std::string_view> charset_aliases(Charset charset) {
 
 std::optional<Charset> charset_of_kludge(std::string_view kludge) {
   constexpr std::string_view kKeyword = "CHRS:";
-  if (kludge.size() < kKeyword.size() || !equal_without_case(kludge.substr(0, kKeyword.size()), kKeyword))
+  if (kludge.size() < kKeyword.size() ||
+      !equal_without_case(kludge.substr(0, kKeyword.size()), kKeyword))
     return std::nullopt;
   const std::string_view rest = trimmed(kludge.substr(kKeyword.size()));
   return charset_named(rest.substr(0, rest.find(' ')));

@@ -36,7 +36,8 @@ std::string readable_in(std::string_view bytes, Charset charset) {
         continue;
       }
     } else {
-      const std::optional<char32_t> decoded = character_of(charset, static_cast<uint8_t>(bytes[at++]));
+      const std::optional<char32_t> decoded =
+          character_of(charset, static_cast<uint8_t>(bytes[at++]));
       if (!decoded) {
         append_hex(out, bytes.substr(from, 1));
         continue;
@@ -54,7 +55,8 @@ std::string charset_list() {
     const auto charset = static_cast<Charset>(i);
     if (i > 0) list += i + 1 == kCharsets ? " or " : ", ";
     list += charset_name(charset);
-    for (const std::string_view alias : charset_aliases(charset)) list += " (" + std::string(alias) + ")";
+    for (const std::string_view alias : charset_aliases(charset))
+      list += " (" + std::string(alias) + ")";
   }
   return list;
 }

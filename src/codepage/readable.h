@@ -17,7 +17,9 @@ namespace vf {
 std::string readable_in(std::string_view bytes, Charset charset);
 
 // The same for UTF-8 text.
-inline std::string readable_utf8(std::string_view bytes) { return readable_in(bytes, Charset::Utf8); }
+inline std::string readable_utf8(std::string_view bytes) {
+  return readable_in(bytes, Charset::Utf8);
+}
 
 // The charsets as a reason line lists them, their other names in brackets:
 // "CP437, CP850, ..., LATIN-1 (ISO-8859-1) or UTF-8".

@@ -82,7 +82,8 @@ size_t fold_utf8(std::string_view bytes, char* out) {
     char32_t c;
     if (b >= 0xC2 && b <= 0xDF && at + 1 < bytes.size() &&
         continuation(static_cast<unsigned char>(bytes[at + 1]))) {  // two bytes: no further check
-      c = static_cast<char32_t>((b & 0x1F) << 6 | (static_cast<unsigned char>(bytes[at + 1]) & 0x3F));
+      c = static_cast<char32_t>((b & 0x1F) << 6 |
+                                (static_cast<unsigned char>(bytes[at + 1]) & 0x3F));
       at += 2;
     } else if (!next_utf8(bytes, at, c)) {
       return std::string_view::npos;

@@ -33,7 +33,10 @@ struct Keyword {
   bool (*store)(Configuration& config, Text value);
 };
 constexpr Keyword kKeywords[] = {
-    {"PATH:", [](Configuration& c, Text v) { return store_area(c, AreaFormat::StoredMessages, std::move(v)); }},
+    {"PATH:",
+     [](Configuration& c, Text v) {
+       return store_area(c, AreaFormat::StoredMessages, std::move(v));
+     }},
     {"JAM:", [](Configuration& c, Text v) { return store_area(c, AreaFormat::Jam, std::move(v)); }},
     {"NAME:",
      [](Configuration& c, Text v) {

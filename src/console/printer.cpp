@@ -126,7 +126,8 @@ void Printer::write_in(std::string_view bytes, Charset charset) {
         continue;
       }
       console_show(b);
-    } else if (const std::optional<char32_t> c = character_of(charset, b); c && *c >= kFirstGraphic) {
+    } else if (const std::optional<char32_t> c = character_of(charset, b);
+               c && *c >= kFirstGraphic) {
       console_show_character(*c);
     } else {
       console_show(b);  // undefined, or a control character: the byte's own glyph

@@ -58,7 +58,8 @@ class AreaScan {
   // and is not counted.
   void purge_message() {
     matched_ = false;
-    if (mode_ == ScanMode::ReportOnly) return report_deletion(message_.number, display_, message_charset_);
+    if (mode_ == ScanMode::ReportOnly)
+      return report_deletion(message_.number, display_, message_charset_);
     if (area_.deletes_in_batches()) return keep_for_batch();
     if (area_.delete_message()) return report_deletion(message_.number, display_, message_charset_);
     uncount();

@@ -22,7 +22,11 @@ void report_failure(const Text& base, const jam::Failure& failure) {
 
 JamArea::JamArea(const Text& base, const SenderNames& names, jam::Clock& clock,
                  const jam::PurgeOptions& options, std::optional<Charset> charset)
-    : base_(base), names_(names), charsets_(charset), clock_(clock), options_(with_kludges(options, charset)) {}
+    : base_(base),
+      names_(names),
+      charsets_(charset),
+      clock_(clock),
+      options_(with_kludges(options, charset)) {}
 
 // A base that cannot be opened, or whose walk ends before any live message,
 // shows no files; one whose live messages are all LOCKED has messages, none

@@ -37,7 +37,9 @@ class JamArea final : public MessageArea {
   bool first() override;
   bool next() override;
   bool open_message(Message& message) override;
-  std::string_view charset_kludge() const override { return jam::charset_kludge(current_.subfields); }
+  std::string_view charset_kludge() const override {
+    return jam::charset_kludge(current_.subfields);
+  }
   bool may_delete() override;
   void close_message() override {}
   bool delete_message() override;

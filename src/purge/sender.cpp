@@ -26,7 +26,8 @@ std::string_view display_sender_whole(std::string_view field) {
 
 Text match_sender_whole(std::string_view name) { return upper_case(display_sender_whole(name)); }
 
-std::optional<Charset> message_charset(std::optional<Charset> area, std::string_view charset_kludge) {
+std::optional<Charset> message_charset(std::optional<Charset> area,
+                                       std::string_view charset_kludge) {
   if (!area || charset_kludge.empty()) return area;
   const std::optional<Charset> named = charset_of_kludge(charset_kludge);
   return named ? named : area;
@@ -74,7 +75,8 @@ std::vector<Text> held_in(const std::vector<Text>& names, Charset charset) {
   std::vector<Text> held;
   Text name;
   for (const Text& utf8 : names) {
-    const bool holds = is_code_page(charset) ? held_in_page(utf8, charset, name) : fold_utf8(utf8, name);
+    const bool holds =
+        is_code_page(charset) ? held_in_page(utf8, charset, name) : fold_utf8(utf8, name);
     if (holds) held.push_back(name);
   }
   return held;
@@ -87,7 +89,8 @@ SenderNames::SenderNames(const std::vector<Text>& names) : bytes_(names) {}
 SenderNames::SenderNames(const std::vector<Text>& names, bool in_charsets) : bytes_(names) {
   if (!in_charsets) return;
   charsets_.reserve(kCharsets);
-  for (size_t c = 0; c < kCharsets; ++c) charsets_.emplace_back(held_in(names, static_cast<Charset>(c)));
+  for (size_t c = 0; c < kCharsets; ++c)
+    charsets_.emplace_back(held_in(names, static_cast<Charset>(c)));
   for (const Text& name : names) {
     const size_t length = characters_in(name);
     if (length >= utf8_lengths_.size()) utf8_lengths_.resize(length + 1);

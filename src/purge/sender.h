@@ -39,7 +39,8 @@ Text match_sender_whole(std::string_view name);
 // asking about a message makes no text, else into a text of its own.
 constexpr size_t kMatchOnStack = 256;
 template <typename Fold, typename Use>
-[[gnu::always_inline]] inline bool with_bytes_folded(std::string_view display_sender, Fold&& fold, Use&& use) {
+[[gnu::always_inline]] inline bool with_bytes_folded(std::string_view display_sender, Fold&& fold,
+                                                     Use&& use) {
   if (display_sender.size() > kMatchOnStack) {
     Text folded(display_sender);
     for (char& c : folded) c = fold(c);
@@ -59,7 +60,8 @@ bool with_match_reading(std::string_view display_sender, Use&& use) {
 // The charset a message is read in: under an area's charset, the one its
 // CHRS kludge names, when this program knows it, else the area's; without
 // one, none (no kludge is read).
-std::optional<Charset> message_charset(std::optional<Charset> area, std::string_view charset_kludge);
+std::optional<Charset> message_charset(std::optional<Charset> area,
+                                       std::string_view charset_kludge);
 
 // message_charset for the messages of one area, which mostly carry the same
 // kludge: the last kludge read is kept with its charset.

@@ -72,7 +72,8 @@ std::string unheld_field(const Configuration& config, const Text& name) {
   std::vector<Charset> told;
   Text held;
   for (const Charset charset : config.charsets) {
-    if (!is_code_page(charset) || std::find(told.begin(), told.end(), charset) != told.end()) continue;
+    if (!is_code_page(charset) || std::find(told.begin(), told.end(), charset) != told.end())
+      continue;
     told.push_back(charset);
     if (held_in_page(name, charset, held)) continue;
     pages += (pages.empty() ? "" : ", ") + std::string(charset_name(charset));

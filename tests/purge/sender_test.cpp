@@ -114,7 +114,8 @@ TEST(SenderNames, UnderACharsetEveryLetterOfItFoldsAndLongSendersToo) {
   EXPECT_TRUE(names.lists_sender(long_cyrillic, Charset::Utf8));
   long_cyrillic.pop_back();  // cut in the middle of its last character
   EXPECT_FALSE(names.lists_sender(long_cyrillic, Charset::Utf8));
-  EXPECT_FALSE(names.lists_sender("\xD0", Charset::Utf8));  // a name that is no UTF-8 is held nowhere
+  EXPECT_FALSE(
+      names.lists_sender("\xD0", Charset::Utf8));  // a name that is no UTF-8 is held nowhere
   // Without a charset the bytes rule: a to z alone fold.
   EXPECT_TRUE(names.lists_sender("ИВАН", std::nullopt));
   EXPECT_FALSE(names.lists_sender("иван", std::nullopt));

@@ -66,10 +66,14 @@ struct PageCase {
 };
 
 const std::vector<Sender> kIvan = {
-    {"Иван Петров", true},  {"ИВАН ПЕТРОВ", true},  {"иван петров", true}, {"иВАН пЕТРОВ", true},
+    {"Иван Петров", true},
+    {"ИВАН ПЕТРОВ", true},
+    {"иван петров", true},
+    {"иВАН пЕТРОВ", true},
     {"Ivan Petrov", false},  // Latin letters that look alike
     {"Ivаn Petrov", false},  // one Cyrillic а among them
-    {"Иван Петрова", false}, {"Петров Иван", false},
+    {"Иван Петрова", false},
+    {"Петров Иван", false},
 };
 
 const PageCase kPages[] = {
@@ -77,13 +81,30 @@ const PageCase kPages[] = {
     {"+7_fido", "CP866", "иван петров", kIvan},
     {"KOI8-R", "KOI8-R", "Иван Петров", kIvan},
     {"cp1251", "CP1251", "ИВАН петров", kIvan},
-    {"CP1251", "CP1251", "Ёлкин Ђорђе", {{"ЁЛКИН ЂОРЂЕ", true}, {"ёлкин ђорђе", true}, {"Елкин Ђорђе", false}}},
-    {"LATIN-1", "ISO-8859-1", "Jürgen Müller",
-     {{"JÜRGEN MÜLLER", true}, {"jürgen müller", true}, {"Jurgen Muller", false}, {"JUERGEN MUELLER", false}}},
+    {"CP1251",
+     "CP1251",
+     "Ёлкин Ђорђе",
+     {{"ЁЛКИН ЂОРЂЕ", true}, {"ёлкин ђорђе", true}, {"Елкин Ђорђе", false}}},
+    {"LATIN-1",
+     "ISO-8859-1",
+     "Jürgen Müller",
+     {{"JÜRGEN MÜLLER", true},
+      {"jürgen müller", true},
+      {"Jurgen Muller", false},
+      {"JUERGEN MUELLER", false}}},
     {"ISO-8859-1", "ISO-8859-1", "Þórður", {{"ÞÓRÐUR", true}, {"þórður", true}}},
-    {"CP437", "CP437", "Jürgen Müller", {{"JÜRGEN MÜLLER", true}, {"jÜrgen mÜller", true}, {"Jürgen Muller", false}}},
-    {"CP850", "CP850", "Ángel Ñúñez", {{"ÁNGEL ÑÚÑEZ", true}, {"ángel ñúñez", true}, {"Angel Nunez", false}}},
-    {"CP852", "CP852", "Łukasz Żółć", {{"ŁUKASZ ŻÓŁĆ", true}, {"łukasz żółć", true}, {"Lukasz Zolc", false}}},
+    {"CP437",
+     "CP437",
+     "Jürgen Müller",
+     {{"JÜRGEN MÜLLER", true}, {"jÜrgen mÜller", true}, {"Jürgen Muller", false}}},
+    {"CP850",
+     "CP850",
+     "Ángel Ñúñez",
+     {{"ÁNGEL ÑÚÑEZ", true}, {"ángel ñúñez", true}, {"Angel Nunez", false}}},
+    {"CP852",
+     "CP852",
+     "Łukasz Żółć",
+     {{"ŁUKASZ ŻÓŁĆ", true}, {"łukasz żółć", true}, {"Lukasz Zolc", false}}},
     {"UTF-8", "UTF-8", "Иван Петров", kIvan},
 };
 
@@ -98,8 +119,8 @@ TEST(CharsetRun, EachCodePageComparesItsLettersWithoutCase) {
     const vftest::RunResult r = vftest::run_vornafel(dir.path());
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, area_heading("AREA\\") + e.lines + area_end() + area_total(e.deleted, "AREA\\") +
-                         grand_total(e.deleted));
+    EXPECT_EQ(r.out, area_heading("AREA\\") + e.lines + area_end() +
+                         area_total(e.deleted, "AREA\\") + grand_total(e.deleted));
     EXPECT_EQ(vftest::list_dir(dir / "area"), e.left);
   }
 }
@@ -128,9 +149,10 @@ TEST(CharsetRun, EachCharsetAppliesToTheAreasAfterItsLine) {
   put_area(dir / "russian", kIvan, "CP866");
   put_area(dir / "german", german, "CP437");
   put_area(dir / "german2", german, "CP437");
-  vftest::write_file(dir / "VORNAFEL.CFG",
-                     "PATH:BEFORE\r\nCHARSET:CP866\r\nPATH:RUSSIAN\r\nCHARSET:CP437\r\n"
-                     "PATH:GERMAN,JAM:NOBASE,PATH:GERMAN2\r\nNAME:Иван Петров\r\nNAME:Jürgen Müller\r\n");
+  vftest::write_file(
+      dir / "VORNAFEL.CFG",
+      "PATH:BEFORE\r\nCHARSET:CP866\r\nPATH:RUSSIAN\r\nCHARSET:CP437\r\n"
+      "PATH:GERMAN,JAM:NOBASE,PATH:GERMAN2\r\nNAME:Иван Петров\r\nNAME:Jürgen Müller\r\n");
   const Expected b = expected_of(dir / "before", raw, "UTF-8");
   const Expected r1 = expected_of(dir / "russian", kIvan, "CP866");
   const Expected g1 = expected_of(dir / "german", german, "CP437");
@@ -138,11 +160,11 @@ TEST(CharsetRun, EachCharsetAppliesToTheAreasAfterItsLine) {
   const vftest::RunResult r = vftest::run_vornafel(dir.path());
   EXPECT_EQ(r.status, 3);  // the JAM base that is not there
   EXPECT_EQ(r.out, area_heading("BEFORE\\") + b.lines + area_end() + area_total(1, "BEFORE\\") +
-                       area_heading("RUSSIAN\\") + r1.lines + area_end() + area_total(4, "RUSSIAN\\") +
-                       area_heading("GERMAN\\") + g1.lines + area_end() + area_total(2, "GERMAN\\") +
-                       area_heading("NOBASE") + vftest::no_files() + area_total(0, "NOBASE") +
-                       area_heading("GERMAN2\\") + g2.lines + area_end() + area_total(2, "GERMAN2\\") +
-                       grand_total(9));
+                       area_heading("RUSSIAN\\") + r1.lines + area_end() +
+                       area_total(4, "RUSSIAN\\") + area_heading("GERMAN\\") + g1.lines +
+                       area_end() + area_total(2, "GERMAN\\") + area_heading("NOBASE") +
+                       vftest::no_files() + area_total(0, "NOBASE") + area_heading("GERMAN2\\") +
+                       g2.lines + area_end() + area_total(2, "GERMAN2\\") + grand_total(9));
 }
 
 // A name the page cannot hold matches none of that page's senders, though
@@ -153,8 +175,9 @@ TEST(CharsetRun, ANameAPageCannotHoldMatchesOnlyUtf8Senders) {
   const std::vector<Sender> russian = {{"Jürgen", false}, {"JüRGEN", false}};
   put_area(dir / "russian", russian, "UTF-8");
   put_area(dir / "utf", {{"JÜRGEN", true}, {"J\xC3", false}}, nullptr);  // cut in a character
-  vftest::write_file(dir / "VORNAFEL.CFG",
-                     "CHARSET:CP866\r\nPATH:RUSSIAN\r\nCHARSET:UTF-8\r\nPATH:UTF\r\nNAME:Jürgen\r\n");
+  vftest::write_file(
+      dir / "VORNAFEL.CFG",
+      "CHARSET:CP866\r\nPATH:RUSSIAN\r\nCHARSET:UTF-8\r\nPATH:UTF\r\nNAME:Jürgen\r\n");
   const vftest::RunResult r = vftest::run_vornafel(dir.path());
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, area_heading("RUSSIAN\\") + area_end() + area_total(0, "RUSSIAN\\") +
@@ -173,7 +196,8 @@ struct Refusal {
 const std::string kUnknown =
     "' names no charset this program knows (CP437, CP850, CP852, CP866 (+7_FIDO), CP1251, "
     "KOI8-R, LATIN-1 (ISO-8859-1) or UTF-8)";
-const std::string kNotUtf8 = "' is not UTF-8 text, as every name must be in a file with CHARSET: lines";
+const std::string kNotUtf8 =
+    "' is not UTF-8 text, as every name must be in a file with CHARSET: lines";
 
 TEST(CharsetRun, AnUnknownCharsetOrANameThatIsNotUtf8RefusesTheFile) {
   const Refusal refusals[] = {
@@ -240,10 +264,11 @@ TEST(CharsetRun, TheLogWritesSendersDecodedByTheirCharset) {
   vftest::put_message(dir / "utf", "1.MSG", "J\xC3\xBCrgen\xC2\x85");
   vftest::make_dir(dir / "bytes");
   vftest::put_message(dir / "bytes", "1.MSG", "J\x81rgen");
-  vftest::write_file(dir / "VORNAFEL.CFG",
-                     "PATH:BYTES\r\nCHARSET:CP866\r\nPATH:RUSSIAN\r\nCHARSET:CP1251\r\nPATH:CYR\r\n"
-                     "CHARSET:LATIN-1\r\nPATH:LATIN\r\nCHARSET:UTF-8\r\nPATH:UTF\r\n"
-                     "NAME:Иван Петров\r\nNAME:Иван\tX\r\nNAME:Jürgen\u0085\r\nNAME:J\u00fcrgen\r\n");
+  vftest::write_file(
+      dir / "VORNAFEL.CFG",
+      "PATH:BYTES\r\nCHARSET:CP866\r\nPATH:RUSSIAN\r\nCHARSET:CP1251\r\nPATH:CYR\r\n"
+      "CHARSET:LATIN-1\r\nPATH:LATIN\r\nCHARSET:UTF-8\r\nPATH:UTF\r\n"
+      "NAME:Иван Петров\r\nNAME:Иван\tX\r\nNAME:Jürgen\u0085\r\nNAME:J\u00fcrgen\r\n");
   const vftest::RunResult r = vftest::run_vornafel(dir.path(), {"--log", "run.log"});
   EXPECT_EQ(r.status, 0) << r.err;
   const std::vector<std::string> events = log_events(vftest::read_file(dir / "run.log"));
@@ -279,14 +304,18 @@ TEST(CharsetRun, CheckListsCharsetsAndNamesAndWhatAPageCannotHold) {
   const vftest::RunResult r = vftest::run_vornafel(dir.path(), {"--check"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out, "line 1\tCHARSET:\tCP866\n"
-                   "line 2\tPATH:\tAREA\t" + dir.path() + "/area\tmessages 0\n"
-                   "line 3\tCHARSET:\tKOI8-R\n"
-                   "line 4\tCHARSET:\tUTF-8\n"
-                   "line 5\tNAME:\tJüRGEN MüLLER\tnot held in CP866, KOI8-R: matches no sender "
-                   "written there\n"
-                   "line 6\tNAME:\tИван\\x09Петров\n"
-                   "line 7\tNAME:\tΕλένη\tnot held in CP866, KOI8-R: matches no sender written there\n");
+  EXPECT_EQ(
+      r.out,
+      "line 1\tCHARSET:\tCP866\n"
+      "line 2\tPATH:\tAREA\t" +
+          dir.path() +
+          "/area\tmessages 0\n"
+          "line 3\tCHARSET:\tKOI8-R\n"
+          "line 4\tCHARSET:\tUTF-8\n"
+          "line 5\tNAME:\tJüRGEN MüLLER\tnot held in CP866, KOI8-R: matches no sender "
+          "written there\n"
+          "line 6\tNAME:\tИван\\x09Петров\n"
+          "line 7\tNAME:\tΕλένη\tnot held in CP866, KOI8-R: matches no sender written there\n");
 }
 
 }  // namespace
