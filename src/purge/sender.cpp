@@ -86,11 +86,10 @@ std::vector<Text> held_in(const std::vector<Text>& names, Charset charset) {
 
 SenderNames::SenderNames(const std::vector<Text>& names) : bytes_(names) {}
 
-SenderNames::SenderNames(const std::vector<Text>& names, bool in_charsets) : bytes_(names) {
+SenderNames::SenderNames(const std::vector<Text>& names, bool in_charsets)
+    : bytes_(names), in_charsets_(in_charsets) {
   if (!in_charsets) return;
-  charsets_.reserve(kCharsets);
-  for (size_t c = 0; c < kCharsets; ++c)
-    charsets_.emplace_back(held_in(names, static_cast<Charset>(c)));
+  utf8_names_ = names;
   for (const Text& name : names) {
     const size_t length = characters_in(name);
     if (length >= utf8_lengths_.size()) utf8_lengths_.resize(length + 1);
@@ -103,13 +102,21 @@ bool SenderNames::lists_sender(std::string_view display_sender) const {
   return with_match_reading(display_sender, [this](std::string_view s) { return contains(s); });
 }
 
+// Each charset's set is made when an area first asks for it: most files
+// name one or two charsets of the eight.
+const NameSet& SenderNames::held_in_charset(Charset charset) const {
+  std::unique_ptr<NameSet>& held = held_[static_cast<size_t>(charset)];
+  if (!held) held = std::make_unique<NameSet>(held_in(utf8_names_, charset));
+  return *held;
+}
+
 bool SenderNames::lists_in_charset(std::string_view display_sender, Charset charset) const {
   if (is_code_page(charset)) return lists_in_page(display_sender, charset);
   return lists_in_utf8(display_sender);
 }
 
 bool SenderNames::lists_in_page(std::string_view display_sender, Charset page) const {
-  const NameSet& held = charsets_[static_cast<size_t>(page)];
+  const NameSet& held = held_in_charset(page);
   if (!held.has_length(display_sender.size())) return false;
   const uint8_t* fold = fold_table(page);
   return with_bytes_folded(
@@ -122,7 +129,7 @@ bool SenderNames::lists_in_page(std::string_view display_sender, Charset page) c
 bool SenderNames::lists_in_utf8(std::string_view display_sender) const {
   const size_t length = characters_in(display_sender);
   if (length >= utf8_lengths_.size() || utf8_lengths_[length] == 0) return false;
-  const NameSet& held = charsets_[static_cast<size_t>(Charset::Utf8)];
+  const NameSet& held = held_in_charset(Charset::Utf8);
   if (display_sender.size() > kMatchOnStack) {
     Text folded;
     return fold_utf8(display_sender, folded) && held.contains(folded);

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <unordered_set>
@@ -135,17 +136,20 @@ class SenderNames {
   bool lists_sender(std::string_view display_sender) const;
   // The same under a charset; none is the bytes rule.
   bool lists_sender(std::string_view display_sender, std::optional<Charset> charset) const {
-    if (!charset || charsets_.empty()) return lists_sender(display_sender);
+    if (!charset || !in_charsets_) return lists_sender(display_sender);
     return lists_in_charset(display_sender, *charset);
   }
 
  private:
   bool lists_in_charset(std::string_view display_sender, Charset charset) const;
+  const NameSet& held_in_charset(Charset charset) const;
   bool lists_in_page(std::string_view display_sender, Charset page) const;
   bool lists_in_utf8(std::string_view display_sender) const;
 
   NameSet bytes_;
-  std::vector<NameSet> charsets_;  // by Charset; empty without charsets
+  bool in_charsets_ = false;
+  std::vector<Text> utf8_names_;  // with charsets: the names, for the sets below
+  mutable std::array<std::unique_ptr<NameSet>, kCharsets> held_;  // by Charset, made when asked
   // Index: a count of characters; 1 where a UTF-8 name has it. Folding
   // keeps the count, so a sender of another count is not folded at all.
   std::vector<uint8_t> utf8_lengths_;
