@@ -19,8 +19,8 @@ echo "== exit status $status; messages left:"
 ( cd mail && ls -1 echo/ empty/ netmail/ )
 if [ "$(jam_sizes)" = "$jam_before" ]; then
   echo "== the JAM base mail/jam/demoecho: its four files at the sizes they had; the"
-  echo "   deleted messages are marked deleted in them until a JAM maintenance tool"
-  echo "   packs the base:"
+  echo "   deleted messages are marked deleted in them; their space comes back only"
+  echo "   when a packer that works packs the base:"
 else
   echo "== the JAM base mail/jam/demoecho: its files changed size:"
 fi
