@@ -123,6 +123,27 @@ char32_t simple_fold(char32_t character) {
   return character < kDirectFolds ? kLowFolds[character] : searched_fold(character);
 }
 
+Utf8Lengths utf8_lengths_folding_to(char32_t folded) {
+  static const std::unordered_map<char32_t, Utf8Lengths> kOthers = [] {
+    std::unordered_map<char32_t, Utf8Lengths> others;
+    char utf8[4];
+    for (size_t i = 0; i < codepage::kSimpleFoldCount; ++i) {
+      const codepage::SimpleFold& f = codepage::kSimpleFolds[i];
+      const auto to = static_cast<uint8_t>(put_utf8(f.to, utf8));
+      const auto from = static_cast<uint8_t>(put_utf8(f.from, utf8));
+      Utf8Lengths& lengths = others.try_emplace(f.to, Utf8Lengths{to, to}).first->second;
+      lengths.least = std::min(lengths.least, from);
+      lengths.most = std::max(lengths.most, from);
+    }
+    return others;
+  }();
+  const auto found = kOthers.find(folded);
+  if (found != kOthers.end()) return found->second;
+  char utf8[4];
+  const auto own = static_cast<uint8_t>(put_utf8(folded, utf8));
+  return {own, own};
+}
+
 bool held_in_page(std::string_view utf8, Charset page, std::string& held) {
   const FoldedBytes& bytes = folded_bytes_of(page);
   held.clear();

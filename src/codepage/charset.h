@@ -44,6 +44,14 @@ std::optional<char32_t> character_of(Charset page, uint8_t byte);
 // Unicode's simple case fold of a character (itself when it has none).
 char32_t simple_fold(char32_t character);
 
+// The fewest and the most bytes that a character whose simple fold is
+// `folded` takes in UTF-8 (Kelvin sign and k fold alike in 3 bytes and 1).
+struct Utf8Lengths {
+  uint8_t least;
+  uint8_t most;
+};
+Utf8Lengths utf8_lengths_folding_to(char32_t folded);
+
 // `utf8` as a code page holds it, every character as its class's byte of the
 // fold table; false when the page has no character that folds alike for one
 // of them. `utf8` must be valid UTF-8.

@@ -111,12 +111,17 @@ bool is_charset_kludge(std::string_view data) {
 
 }  // namespace
 
+// The subfields were checked when their header was read: each head and its
+// data lie within them, so the walk only steps from head to head.
 std::string_view charset_kludge(std::string_view subfields) {
-  SubfieldWalk walk(subfields.data(), subfields.size());
-  uint16_t lo_id = 0;
-  std::string_view data;
-  while (walk.next(lo_id, data))
+  while (subfields.size() >= kSubfieldHeaderSize) {
+    const uint16_t lo_id = load16(subfields, 0);
+    const uint32_t datlen = load32(subfields, 4);
+    if (datlen > subfields.size() - kSubfieldHeaderSize) break;
+    const std::string_view data = subfields.substr(kSubfieldHeaderSize, datlen);
     if (lo_id == kFtsKludgeLoId && is_charset_kludge(data)) return data;
+    subfields.remove_prefix(kSubfieldHeaderSize + datlen);
+  }
   return {};
 }
 

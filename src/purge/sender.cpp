@@ -1,6 +1,6 @@
 #include "purge/sender.h"
 
-#include <cstring>
+#include <algorithm>
 #include <string>
 
 #include "codepage/utf8.h"
@@ -53,21 +53,22 @@ bool NameSet::contains(std::string_view sender) const {
 
 namespace {
 
-// Characters of valid UTF-8: the bytes that do not continue a character
-// (10xxxxxx), counted eight at a time: it is asked of every sender.
-size_t characters_in(std::string_view utf8) {
-  constexpr uint64_t kHighBits = 0x8080808080808080;
-  constexpr uint64_t kEveryByte = 0x0101010101010101;
-  size_t continuing = 0;
-  size_t at = 0;
-  for (; at + 8 <= utf8.size(); at += 8) {
-    uint64_t word;
-    std::memcpy(&word, utf8.data() + at, sizeof word);
-    const uint64_t ones = (word & ~(word << 1) & kHighBits) >> 7;  // 1 in each continuing byte
-    continuing += static_cast<size_t>((ones * kEveryByte) >> 56);  // their sum, in the top byte
+// The byte lengths a UTF-8 sender matching `utf8` (valid UTF-8) may have:
+// character by character, those of every character that folds alike.
+struct ByteLengths {
+  size_t least;
+  size_t most;
+};
+
+ByteLengths byte_lengths_matching(std::string_view utf8) {
+  size_t least = 0, most = 0;
+  char32_t c;
+  for (size_t at = 0; next_utf8(utf8, at, c);) {
+    const Utf8Lengths lengths = utf8_lengths_folding_to(simple_fold(c));
+    least += lengths.least;
+    most += lengths.most;
   }
-  for (; at < utf8.size(); ++at) continuing += (static_cast<uint8_t>(utf8[at]) & 0xC0) == 0x80;
-  return utf8.size() - continuing;
+  return {least, most};
 }
 
 // The names as `charset` holds them; those a code page cannot hold are left out.
@@ -91,9 +92,9 @@ SenderNames::SenderNames(const std::vector<Text>& names, bool in_charsets)
   if (!in_charsets) return;
   utf8_names_ = names;
   for (const Text& name : names) {
-    const size_t length = characters_in(name);
-    if (length >= utf8_lengths_.size()) utf8_lengths_.resize(length + 1);
-    utf8_lengths_[length] = 1;
+    const auto [least, most] = byte_lengths_matching(name);
+    if (most >= utf8_lengths_.size()) utf8_lengths_.resize(most + 1);
+    std::fill(utf8_lengths_.begin() + least, utf8_lengths_.begin() + most + 1, 1);
   }
 }
 
@@ -127,7 +128,7 @@ bool SenderNames::lists_in_page(std::string_view display_sender, Charset page) c
 
 // A UTF-8 sender may fold to more bytes than it has (U+023A to U+2C65).
 bool SenderNames::lists_in_utf8(std::string_view display_sender) const {
-  const size_t length = characters_in(display_sender);
+  const size_t length = display_sender.size();
   if (length >= utf8_lengths_.size() || utf8_lengths_[length] == 0) return false;
   const NameSet& held = held_in_charset(Charset::Utf8);
   if (display_sender.size() > kMatchOnStack) {

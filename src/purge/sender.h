@@ -150,8 +150,8 @@ class SenderNames {
   bool in_charsets_ = false;
   std::vector<Text> utf8_names_;  // with charsets: the names, for the sets below
   mutable std::array<std::unique_ptr<NameSet>, kCharsets> held_;  // by Charset, made when asked
-  // Index: a count of characters; 1 where a UTF-8 name has it. Folding
-  // keeps the count, so a sender of another count is not folded at all.
+  // Index: a length in bytes; 1 where a UTF-8 sender of that length may
+  // match a name, so that a sender of another length is not folded at all.
   std::vector<uint8_t> utf8_lengths_;
 };
 

@@ -129,6 +129,8 @@ void log_close() {
   g_log = {};
 }
 
+bool logging() { return g_log.fd >= 0; }
+
 void log_start(std::string_view version, bool dry_run) {
   if (g_log.fd < 0) return;
   g_log.started = true;

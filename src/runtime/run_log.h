@@ -28,6 +28,9 @@ std::string log_open(const std::string& path);
 // Closes the log; nothing is logged until the next log_open.
 void log_close();
 
+// Whether lines are logged now: a field that costs work to make is made only then.
+bool logging();
+
 // The events, each a line when a log is open and no write to it has failed.
 // Lines of events before the start of the run wait until its start line is
 // written. The area of a deletion is the text its heading shows; `sender`
