@@ -94,7 +94,7 @@ SenderNames::SenderNames(const std::vector<Text>& names, bool in_charsets)
   for (const Text& name : names) {
     const auto [least, most] = byte_lengths_matching(name);
     if (most >= utf8_lengths_.size()) utf8_lengths_.resize(most + 1);
-    std::fill(utf8_lengths_.begin() + least, utf8_lengths_.begin() + most + 1, 1);
+    for (size_t length = least; length <= most; ++length) utf8_lengths_[length] = 1;
   }
 }
 
