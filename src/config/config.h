@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
+#include "codepage/charset.h"
 #include "runtime/text.h"
 
 namespace vf {
@@ -17,6 +19,9 @@ enum class AreaFormat : uint8_t {
 struct AreaEntry {
   AreaFormat format = AreaFormat::StoredMessages;
   Text value;
+  // The charset of the CHARSET: line before the entry; none before the
+  // first one (bytes compared, a to z without case).
+  std::optional<Charset> charset;
   bool operator==(const AreaEntry&) const = default;
 };
 
@@ -26,6 +31,12 @@ struct AreaEntry {
 struct Configuration {
   std::vector<AreaEntry> areas;
   std::vector<Text> names;
+  // The CHARSET: lines in file order. With any, the names are UTF-8 text.
+  std::vector<Charset> charsets;
+
+  std::optional<Charset> charset_in_force() const {
+    return charsets.empty() ? std::nullopt : std::optional<Charset>(charsets.back());
+  }
 };
 
 enum class LoadResult { Accepted, Rejected };

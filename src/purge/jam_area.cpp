@@ -8,6 +8,11 @@
 namespace vf {
 namespace {
 
+jam::PurgeOptions with_kludges(jam::PurgeOptions options, std::optional<Charset> charset) {
+  options.read_charset_kludges = charset.has_value();
+  return options;
+}
+
 void report_failure(const Text& base, const jam::Failure& failure) {
   const std::string& link = dos::refused_link();
   report_problem("JAM base " + base + ": " + (link.empty() ? jam::describe(failure) : link));
@@ -16,8 +21,12 @@ void report_failure(const Text& base, const jam::Failure& failure) {
 }  // namespace
 
 JamArea::JamArea(const Text& base, const SenderNames& names, jam::Clock& clock,
-                 const jam::PurgeOptions& options)
-    : base_(base), names_(names), clock_(clock), options_(options) {}
+                 const jam::PurgeOptions& options, std::optional<Charset> charset)
+    : base_(base),
+      names_(names),
+      charsets_(charset),
+      clock_(clock),
+      options_(with_kludges(options, charset)) {}
 
 // A base that cannot be opened, or whose walk ends before any live message,
 // shows no files; one whose live messages are all LOCKED has messages, none
@@ -32,7 +41,10 @@ bool JamArea::first() {
   }
   scan_.emplace(*files_);
   deleter_.emplace(
-      *files_, clock_, [this](std::string_view match) { return names_.contains(match); },
+      *files_, clock_,
+      jam::SenderJudge([this](std::string_view display, std::string_view charset_kludge) {
+        return names_.lists_sender(display, charsets_.of(charset_kludge));
+      }),
       options_);
   if (step_on() || scan_->present() > 0) return true;
   finish();
@@ -79,7 +91,8 @@ void JamArea::delete_batch(bool walk_over, const OnDeleted& deleted) {
 }
 
 bool JamArea::flush(const OnDeleted& deleted) {
-  return deleter_->flush([&](const jam::Killed& k) { deleted(k.number, k.display_sender); });
+  return deleter_->flush(
+      [&](const jam::Killed& k) { deleted(k.number, k.display_sender, k.charset_kludge); });
 }
 
 // The lines on standard error, then the files closed.
@@ -91,9 +104,10 @@ void JamArea::finish() {
   files_->close();
 }
 
-void scan_jam_base(const Text& base, const SenderNames& names, Tally& tally, ScanMode mode) {
-  JamArea area(base, names);
-  scan_area(area, base, names, tally, mode);
+void scan_jam_base(const Text& base, const SenderNames& names, Tally& tally, ScanMode mode,
+                   std::optional<Charset> charset) {
+  JamArea area(base, names, jam::system_clock(), {}, charset);
+  scan_area(area, base, names, tally, mode, charset);
 }
 
 }  // namespace vf

@@ -29,13 +29,17 @@ namespace vf {
 class JamArea final : public MessageArea {
  public:
   // `base` is the base's path without extension, as configured; it and
-  // `names` outlive the area.
+  // `names` outlive the area. Under `charset` the senders are read in it, or
+  // in the charset of their CHRS kludge.
   JamArea(const Text& base, const SenderNames& names, jam::Clock& clock = jam::system_clock(),
-          const jam::PurgeOptions& options = {});
+          const jam::PurgeOptions& options = {}, std::optional<Charset> charset = std::nullopt);
 
   bool first() override;
   bool next() override;
   bool open_message(Message& message) override;
+  std::string_view charset_kludge() const override {
+    return jam::charset_kludge(current_.subfields);
+  }
   bool may_delete() override;
   void close_message() override {}
   bool delete_message() override;
@@ -49,6 +53,7 @@ class JamArea final : public MessageArea {
 
   const Text& base_;
   const SenderNames& names_;
+  MessageCharsets charsets_;
   jam::Clock& clock_;
   const jam::PurgeOptions options_;
   std::unique_ptr<jam::DosJamFiles> files_;
@@ -64,6 +69,6 @@ class JamArea final : public MessageArea {
 
 // The area scan of the JAM base `base` (its path without extension).
 void scan_jam_base(const Text& base, const SenderNames& names, Tally& tally,
-                   ScanMode mode = ScanMode::Delete);
+                   ScanMode mode = ScanMode::Delete, std::optional<Charset> charset = std::nullopt);
 
 }  // namespace vf

@@ -84,9 +84,9 @@ namespace {
 void scan(const AreaEntry& area, const SenderNames& names, Tally& tally, ScanMode mode) {
   const Text current = make_text(area.value);
   if (area.format == AreaFormat::Jam)
-    scan_jam_base(current, names, tally, mode);
+    scan_jam_base(current, names, tally, mode, area.charset);
   else
-    scan_area(current, names, tally, mode);
+    scan_area(current, names, tally, mode, area.charset);
 }
 
 // The run up to its end; returns the exit status.
@@ -102,7 +102,7 @@ int run_steps(const RunSettings& settings, RunState& run) {
   }
   normalise_areas(config.areas, run.area);
 
-  const SenderNames names(config.names);
+  const SenderNames names(config.names, !config.charsets.empty());
   const ScanMode mode = settings.dry_run ? ScanMode::ReportOnly : ScanMode::Delete;
   const size_t areas = config.areas.size();
   for (size_t index = 0; index < areas; ++index) {
