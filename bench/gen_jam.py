@@ -15,6 +15,12 @@ it), the listed sender's header LOCKED, an index record emptied (FFFFFFFF,
 its old header left DELETED in .jhr), and a header without a SENDERNAME
 subfield.
 
+With --utf8 the senders are UTF-8 (the listed one "Иван Петров", in
+varying letter case and padding, among Cyrillic and Latin others and their
+look-alikes), every header carries the kludge "CHRS: UTF-8 4", and
+VORNAFEL.CFG reads CHARSET:CP866 before the base, so that each message is
+read in the charset its kludge names.
+
 The last line of standard output is "bases=1 messages=N listed=L": L is the
 number of messages a correct purge deletes.
 """
@@ -34,6 +40,18 @@ LISTED_SPELLINGS = LISTED_FIELDS + [LISTED + b" " * 40]
 
 # The senders of stored-message areas, and a longer name that is not the listed one.
 OTHER_SENDERS = AREA_SENDERS + [LISTED + b" " * 30 + b"x"]
+
+# The same for --utf8: UTF-8 senders, read in the charset of their CHRS kludge.
+LISTED_UTF8 = "Иван Петров".encode()
+LISTED_UTF8_SPELLINGS = [
+    LISTED_UTF8, "ИВАН ПЕТРОВ".encode(), "иван петров".encode(), b"  " + LISTED_UTF8,
+    "иВАН пЕТРОВ".encode(), LISTED_UTF8 + b" " * 40,
+]
+OTHER_UTF8_SENDERS = AREA_SENDERS + [s.encode() for s in (
+    "Сергей Иванов", "Ольга Смирнова", "Дмитрий Кузнецов", "Анна Попова", "Jürgen Müller",
+    # Near misses of the listed name: none of them may match.
+    "Иван Петрова", "Ivan Petrov", "Ivаn Petrov", "Иван  Петров", "Петров Иван")] + [b"\xd0\x98\xd0"]
+CHRS_UTF8 = b"CHRS: UTF-8 4"
 
 RECEIVERS = [b"All", b"All", b"All", b"Sysop", b"Anna Berg", b"Moderator", b"Mark Lewis"]
 
@@ -58,8 +76,8 @@ def subfield(lo_id, data):
     return struct.pack("<HHI", lo_id, 0, len(data)) + data
 
 
-def header(number, sender, attribute, text_at, text_len, rng):
-    """One message header with its subfields."""
+def header(number, sender, attribute, text_at, text_len, rng, chrs=None):
+    """One message header with its subfields (with a CHRS kludge when given)."""
     net, node = rng.randint(1, 999), rng.randint(1, 999)
     msgid = b"2:%d/%d %08x" % (net, node, rng.getrandbits(32))
     parts = [subfield(OADDRESS, b"2:%d/%d" % (net, node))]
@@ -74,6 +92,10 @@ def header(number, sender, attribute, text_at, text_len, rng):
         parts.append(subfield(REPLYID, b"2:%d/%d %08x" % (net, node + 1, rng.getrandbits(32))))
     parts += [
         subfield(PID, b"GoldED+/LNX 1.1.5"),
+    ]
+    if chrs is not None:
+        parts.append(subfield(FTSKLUDGE, chrs))
+    parts += [
         subfield(FTSKLUDGE, b"TZUTC: 0100"),
         subfield(SEENBY2D, b"%d/%d %d %d 5020/1042 1043 1044 1045 1046 1047 1048" % (
             net, node, node + 1, node + 2)),
@@ -109,9 +131,9 @@ class Base:
         self.chunks = {"jhr": [], "jdx": [], "jdt": []}
         self.jhr.write(b"\0" * 1024)  # the fixed header, written at the end
 
-    def add(self, number, sender, attribute, index_kept, rng):
+    def add(self, number, sender, attribute, index_kept, rng, chrs=None):
         text = message_text(rng)
-        h = header(number, sender, attribute, self.jdt_size, len(text), rng)
+        h = header(number, sender, attribute, self.jdt_size, len(text), rng, chrs)
         receiver_crc = jam_crc(b"All")
         if index_kept:
             self.chunks["jdx"].append(struct.pack("<II", receiver_crc, self.jhr_size))
@@ -143,26 +165,30 @@ class Base:
             f.write(struct.pack("<IIII", jam_crc(b"Anna Berg"), 2, self.first_number, self.first_number))
 
 
-def write_base(out, messages, every, first_number, rng):
+def write_base(out, messages, every, first_number, rng, utf8=False):
     base = Base(os.path.join(out, "jam"), "bench", first_number)
+    spellings = LISTED_UTF8_SPELLINGS if utf8 else LISTED_SPELLINGS
+    others = OTHER_UTF8_SENDERS if utf8 else OTHER_SENDERS
+    listed_name = LISTED_UTF8 if utf8 else LISTED
+    chrs = CHRS_UTF8 if utf8 else None
     listed = 0
     for i in range(1, messages + 1):
         number = first_number + i - 1
-        sender = OTHER_SENDERS[i % len(OTHER_SENDERS)]
+        sender = others[i % len(others)]
         attribute = TYPEECHO | (LOCAL if i % 7 == 0 else 0)
         index_kept = True
         if every and i % every == 0:
-            sender = LISTED_SPELLINGS[listed % len(LISTED_SPELLINGS)]
+            sender = spellings[listed % len(spellings)]
             listed += 1
         elif i % ALREADY_DELETED == 0:
-            sender, attribute = LISTED, attribute | DELETED
+            sender, attribute = listed_name, attribute | DELETED
         elif i % LOCKED_ONE == 0:
-            sender, attribute = LISTED, attribute | LOCKED
+            sender, attribute = listed_name, attribute | LOCKED
         elif i % EMPTIED == 0:
-            sender, attribute, index_kept = LISTED, attribute | DELETED, False
+            sender, attribute, index_kept = listed_name, attribute | DELETED, False
         elif i % WITHOUT_SENDER == 0:
             sender = None
-        base.add(number, sender, attribute, index_kept, rng)
+        base.add(number, sender, attribute, index_kept, rng, chrs)
     base.close()
     return listed
 
@@ -175,6 +201,8 @@ def main():
                         help="every K-th message is from the listed sender (0: none)")
     parser.add_argument("--first", type=int, default=1, help="the first message number")
     parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--utf8", action="store_true",
+                        help="UTF-8 senders with CHRS kludges, the base under CHARSET:")
     args = parser.parse_args()
     if args.messages < 0 or args.every < 0 or not 0 <= args.first <= 0xFFFFFFFF:
         parser.error("counts must not be negative, the first number must be 32-bit")
@@ -182,8 +210,11 @@ def main():
     rng = random.Random(args.seed)
     os.makedirs(args.out)
     with open(os.path.join(args.out, "VORNAFEL.CFG"), "wb") as f:
-        f.write(b"JAM:jam/bench\r\nNAME:" + LISTED + b"\r\n")
-    listed = write_base(args.out, args.messages, args.every, args.first, rng)
+        if args.utf8:
+            f.write(b"CHARSET:CP866\r\nJAM:jam/bench\r\nNAME:" + LISTED_UTF8 + b"\r\n")
+        else:
+            f.write(b"JAM:jam/bench\r\nNAME:" + LISTED + b"\r\n")
+    listed = write_base(args.out, args.messages, args.every, args.first, rng, args.utf8)
     print("bases=1 messages=%d listed=%d" % (args.messages, listed))
     return 0
 

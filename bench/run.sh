@@ -184,15 +184,17 @@ dataset() {
   printf '%s\n' "$dir"
 }
 
-# jam_dataset MESSAGES K: prints the directory of a pristine generated JAM
-# base (jam/bench.*, and VORNAFEL.CFG naming it and the listed sender),
-# generating it on first use.
+# jam_dataset MESSAGES K [utf8]: prints the directory of a pristine generated
+# JAM base (jam/bench.*, and VORNAFEL.CFG naming it and the listed sender),
+# generating it on first use; with utf8, of UTF-8 senders with CHRS kludges
+# under CHARSET:.
 jam_dataset() {
-  local dir=$DISK/pristine/jam-m$1-k$2
+  local dir=$DISK/pristine/jam-m$1-k$2${3:+-$3} flags=()
+  [[ ${3:-} == utf8 ]] && flags=(--utf8)
   if [[ ! -f $dir.done ]]; then
     rm -rf "$dir"
     mkdir -p "$DISK/pristine"
-    "$PYTHON" "$bench/gen_jam.py" "$dir" --messages "$1" --every "$2" >"$dir.summary"
+    "$PYTHON" "$bench/gen_jam.py" "$dir" --messages "$1" --every "$2" "${flags[@]}" >"$dir.summary"
     mv "$dir.summary" "$dir.done"
   fi
   printf '%s\n' "$dir"
@@ -316,7 +318,9 @@ digest=remaining
 after_run() { :; }
 
 # interleave LABEL BASE DATASET ROUNDS WHO...: ROUNDS rounds, each running every
-# contender once on a fresh copy, starting with a different one each round.
+# contender once on a fresh copy, starting with a different one each round. A
+# contender with a function run_WHO (the program on another VORNAFEL.CFG) is
+# run by it, with the run's directory and output file.
 interleave() {
   local label=$1 base=$2 data=$3 rounds=$4 round i who
   shift 4
@@ -325,8 +329,8 @@ interleave() {
     for ((i = 0; i < count; i++)); do
       who=${contenders[(round + i) % count]}
       fresh "$data" "$base"
-      if [[ $who == many_names ]]; then
-        run_many_names "$base/run" "$base/out/$who.txt"
+      if declare -F "run_$who" >/dev/null; then
+        "run_$who" "$base/run" "$base/out/$who.txt"
       else
         run_contender "$who" "$base/run" "$base/out/$who.txt"
       fi
@@ -708,6 +712,20 @@ stored_message_part() {
   say "CPU time:  1 name $(seconds "$one_cpu")s, $NAMES names $(seconds "$many_cpu")s, ratio $names_cpu_ratio"
   say "(the same report and deletions with both lists: checked)"
 
+  say ""
+  say "== CHARSET:CP866 before the areas against the same file without it, tmpfs, $ROUNDS rounds"
+  { printf 'CHARSET:CP866\r\n'; cat "$main_data/VORNAFEL.CFG"; } >"$DISK/charset.cfg"
+  run_charset() {
+    cp "$DISK/charset.cfg" "$1/VORNAFEL.CFG"
+    timed "$1" "$2" "$VORNAFEL"
+  }
+  interleave charset "$TMPFS" "$main_data" "$ROUNDS" program charset
+  charset_ratio=$(ratio "$(med charset.charset)" "$(med charset.program)")
+  charset_cpu_ratio=$(ratio "$(med charset.charset.cpu)" "$(med charset.program.cpu)")
+  say "wall time: without $(seconds "$(med charset.program)")s, with CHARSET:CP866 $(seconds "$(med charset.charset)")s, ratio $charset_ratio (within a round, lowest-highest: $(spread charset.charset charset.program))"
+  say "CPU time:  ratio $charset_cpu_ratio"
+  say "(the same report and deletions with both files: checked)"
+
   other_case=lower
   [[ $CASE == lower ]] && other_case=upper
   say ""
@@ -848,6 +866,7 @@ stored_message_targets() {
   target "peak memory at $MEM_N messages, MiB" "$peak_mib" 64
   names_worst=$(awk -v a="$names_ratio" -v b="$names_cpu_ratio" 'BEGIN { print (a > b) ? a : b }')
   target "$NAMES NAME entries over 1 (wall $names_ratio, CPU $names_cpu_ratio; the larger)" "$names_worst" 1.10
+  target "CHARSET:CP866 over no CHARSET: (wall, tmpfs)" "$charset_ratio" 1.05
 }
 
 # ---- the JAM base -------------------------------------------------------------
@@ -917,6 +936,23 @@ jam_part() {
   traced_holds program "$jam_big_data" "$TMPFS"
   jam_holds[program]+=" $hold_ms"
   say "program at ${SCALE}N: longest hold $hold_ms ms of $hold_count (strace, one run)"
+
+  say ""
+  say "== JAM: a base of UTF-8 senders with CHRS kludges under CHARSET: against the base of"
+  say "   the same size without, tmpfs, $ROUNDS rounds"
+  jam_utf8_data=$(jam_dataset "$JAM_N" "$K" utf8)
+  jam_holds_key=charset
+  for ((round = 0; round < ROUNDS; round++)); do
+    local pair=(jam_data jam_utf8_data) first=$((round % 2)) which
+    for which in "${pair[first]}" "${pair[1 - first]}"; do
+      jam_pristine=${!which}
+      interleave "jam-$which" "$TMPFS" "$jam_pristine" 1 program
+    done
+  done
+  rm -rf "$TMPFS/run"
+  chrs_ratio=$(ratio "$(med jam-jam_utf8_data.program)" "$(med jam-jam_data.program)")
+  say "without $(seconds "$(med jam-jam_data.program)")s, UTF-8 with CHRS $(seconds "$(med jam-jam_utf8_data.program)")s, ratio $chrs_ratio (within a round, lowest-highest: $(spread jam-jam_utf8_data.program jam-jam_data.program))"
+  say "(each deletes its $(listed "$jam_utf8_data") listed messages: checked)"
   digest=remaining
   after_run() { :; }
 }
@@ -927,6 +963,7 @@ jam_targets() {
   target "JAM longest single lock hold, ms (strace time stamps, disk and tmpfs at N, tmpfs at ${SCALE}N)" \
     "$(largest program)" 100
   target "JAM time at ${SCALE}N over time at N (tmpfs)" "${scale_ratio[jam.program]}" $((SCALE + 1))
+  target "JAM UTF-8 senders with CHRS kludges over a base without (wall, tmpfs)" "$chrs_ratio" 1.10
 }
 
 if ((jam_only)); then

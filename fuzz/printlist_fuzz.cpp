@@ -2,7 +2,8 @@
 // random size and in redirected mode: the column never passes W + 1, nothing
 // is shown outside the text area, a tab lands on its column, a zone step on a
 // zone, a line end at column 1, and redirected output holds no NUL byte, only
-// CR LF pairs for line ends and one line end per write, at its end.
+// CR LF pairs for line ends and one line end per write, at its end. A text
+// in a charset shows characters only, none of them a control character.
 #include <cmath>
 #include <string>
 
@@ -22,6 +23,12 @@ class CheckedScreen final : public vf::Screen {
   void show(int row, int column, uint8_t) override {
     require(row >= 1 && row <= bottom_, "shown on a row of the text area");
     require(column >= 1 && column <= width_, "shown in a column of the screen");
+  }
+  void show_character(int row, int column, char32_t character) override {
+    show(row, column, 0);
+    require(
+        character >= 0xA0 && character <= 0x10FFFF && (character < 0xD800 || character > 0xDFFF),
+        "a charset's character shown is a character, and no control character");
   }
   void scroll_text_area() override {}
   void clear_text_area() override {}
@@ -86,7 +93,11 @@ void run(vffuzz::Input& in, vf::Printer& printer, int width, int rows, CheckedSi
     switch (op / 3 % 5) {
       case 0: {
         const size_t length = static_cast<size_t>(in.byte() | (in.byte() & 1) << 8);
-        printer.text(in.bytes(length), sep);
+        // The upper op values give a text in a charset, drawn by its characters.
+        if (op / 15 >= 9)
+          printer.text_in(in.bytes(length), sep, static_cast<vf::Charset>(op / 15 % vf::kCharsets));
+        else
+          printer.text(in.bytes(length), sep);
         after_separator(sep);
         break;
       }

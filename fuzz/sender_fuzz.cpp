@@ -1,9 +1,12 @@
 // The two readings of the sender field over arbitrary header bytes, and the
 // name list lookup against a plain search of the same names.
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "codepage/charset.h"
+#include "codepage/utf8.h"
 #include "fuzz_input.h"
 #include "purge/sender.h"
 
@@ -12,6 +15,50 @@ namespace {
 using vffuzz::require;
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::vector<char32_t> characters(std::string_view utf8) {
+  std::vector<char32_t> out;
+  char32_t c;
+  for (size_t at = 0; at < utf8.size() && vf::next_utf8(utf8, at, c);) out.push_back(c);
+  return out;
+}
+
+// A sender in `charset` equals a UTF-8 name when each of its characters
+// (a byte of a code page, a character of UTF-8) has the simple fold of the
+// name's character in its place; an undefined byte or invalid UTF-8 equals none.
+bool same_without_case(std::string_view sender, const std::vector<char32_t>& name, vf::Charset charset) {
+  std::vector<char32_t> chars;
+  if (charset == vf::Charset::Utf8) {
+    if (!vf::valid_utf8(sender)) return false;
+    chars = characters(sender);
+  } else {
+    for (char b : sender) {
+      const std::optional<char32_t> c = vf::character_of(charset, static_cast<uint8_t>(b));
+      if (!c) return false;
+      chars.push_back(*c);
+    }
+  }
+  if (chars.size() != name.size()) return false;
+  for (size_t i = 0; i < chars.size(); ++i)
+    if (vf::simple_fold(chars[i]) != vf::simple_fold(name[i])) return false;
+  return true;
+}
+
+// Under every charset, the lookup agrees with a comparison character by character.
+void check_charsets(std::string_view display, const std::vector<vf::Text>& names) {
+  std::vector<vf::Text> utf8_names;
+  for (const vf::Text& name : names)
+    if (vf::valid_utf8(name)) utf8_names.push_back(name);
+  const vf::SenderNames lookup(utf8_names, true);
+  for (size_t c = 0; c < vf::kCharsets; ++c) {
+    const auto charset = static_cast<vf::Charset>(c);
+    const bool listed = std::any_of(utf8_names.begin(), utf8_names.end(), [&](const vf::Text& n) {
+      return same_without_case(display, characters(n), charset);
+    });
+    require(lookup.lists_sender(display, charset) == listed,
+            "under a charset the lookup agrees with a comparison character by character");
+  }
+}
 
 }  // namespace
 
@@ -48,5 +95,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   require(lookup.lists_sender(display) == listed,
           "the display sender's lookup agrees with the match sender's");
   for (const vf::Text& name : names) require(lookup.contains(name), "every listed name is found");
+  check_charsets(display, names);
   return 0;
 }

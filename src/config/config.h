@@ -3,8 +3,10 @@
 
 #include <cstdint>
 #include <string_view>
+#include <optional>
 #include <vector>
 
+#include "codepage/charset.h"
 #include "runtime/text.h"
 
 namespace vf {
@@ -15,6 +17,9 @@ namespace vf {
 struct AreaEntry {
   std::string_view format;
   Text value;
+  // The charset of the CHARSET: line before the entry; none before the
+  // first one (bytes compared, a to z without case).
+  std::optional<Charset> charset;
   bool operator==(const AreaEntry&) const = default;
 };
 
@@ -24,6 +29,12 @@ struct AreaEntry {
 struct Configuration {
   std::vector<AreaEntry> areas;
   std::vector<Text> names;
+  // The CHARSET: lines in file order. With any, the names are UTF-8 text.
+  std::vector<Charset> charsets;
+
+  std::optional<Charset> charset_in_force() const {
+    return charsets.empty() ? std::nullopt : std::optional<Charset>(charsets.back());
+  }
 };
 
 enum class LoadResult { Accepted, Rejected };

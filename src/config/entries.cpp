@@ -3,6 +3,7 @@
 #include <iterator>
 #include <utility>
 
+#include "codepage/utf8.h"
 #include "runtime/runerror.h"
 
 namespace vf {
@@ -12,16 +13,36 @@ constexpr int kCtrlZ = 26;
 constexpr size_t kShownEntryBytes = 40;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-// The keywords an entry may begin with, each with where its values go.
+bool store_area(Configuration& c, std::string_view format, Text value) {
+  c.areas.push_back({format, std::move(value), c.charset_in_force()});
+  return true;
+}
+
+// A CHARSET: line names a charset this program knows, or refuses the file.
+bool store_charset(Configuration& c, Text value) {
+  const std::optional<Charset> charset = charset_named(value);
+  if (!charset) return false;
+  c.charsets.push_back(*charset);
+  return true;
+}
+
+// The keywords an entry may begin with, each with where its values go; a
+// store that refuses its value refuses the file.
 struct Keyword {
   std::string_view text;  // colon included: the value follows it
-  void (*store)(Configuration& config, Text value);
+  bool (*store)(Configuration& config, Text value);
 };
 constexpr Keyword kKeywords[] = {
-    {"PATH:", [](Configuration& c, Text v) { c.areas.push_back({"stored", std::move(v)}); }},
-    {"JAM:", [](Configuration& c, Text v) { c.areas.push_back({"jam", std::move(v)}); }},
-    {"NAME:", [](Configuration& c, Text v) { c.names.push_back(std::move(v)); }},
+    {"PATH:", [](Configuration& c, Text v) { return store_area(c, "stored", std::move(v)); }},
+    {"JAM:", [](Configuration& c, Text v) { return store_area(c, "jam", std::move(v)); }},
+    {"NAME:",
+     [](Configuration& c, Text v) {
+       c.names.push_back(std::move(v));
+       return true;
+     }},
+    {"CHARSET:", store_charset},
 };
+constexpr std::string_view kNameKeyword = "NAME:";
 
 std::string_view without_leading(std::string_view text, std::string_view blanks) {
   const size_t start = text.find_first_not_of(blanks);
@@ -79,6 +100,34 @@ void note_refusal(const EntryStart& start, std::string_view written, LoadNotes& 
   notes.refused = start;
   if (notes.refusal == Refusal::CrCrLf) --notes.refused.line;
   notes.refused_entry = std::string(written);
+}
+
+// The first name that is not valid UTF-8, where it stands: with CHARSET:
+// lines in the file it refuses the file once the file is read.
+struct BadName {
+  bool found = false;
+  EntryStart start;
+  std::string shown;
+
+  void note(const EntryStart& at, std::string_view keyword, const Text& value,
+            std::string_view written) {
+    if (found || keyword != kNameKeyword || valid_utf8(value)) return;
+    found = true;
+    start = at;
+    shown = std::string(written);
+  }
+};
+
+// Where the file ended: a file with CHARSET: lines and a name that is not
+// UTF-8 is refused at that name.
+LoadResult at_end(const Configuration& config, const BadName& bad_name, bool stored_any,
+                  LoadNotes& told) {
+  if (!stored_any) told.refusal = Refusal::NoEntry;
+  if (config.charsets.empty() || !bad_name.found) return LoadResult::Accepted;
+  told.refusal = Refusal::NameNotUtf8;
+  told.refused = bad_name.start;
+  told.refused_entry = bad_name.shown;
+  return LoadResult::Rejected;
 }
 
 }  // namespace
@@ -218,12 +267,10 @@ LoadResult load_entries(EntryReader& reader, Configuration& config, LoadNotes* n
   LoadNotes unused;
   LoadNotes& told = notes ? *notes : unused;
   bool stored_any = false;
+  BadName bad_name;
   for (;;) {
     enter_step(Step::ConfigEndTest);
-    if (reader.at_end()) {
-      if (!stored_any) told.refusal = Refusal::NoEntry;
-      return LoadResult::Accepted;
-    }
+    if (reader.at_end()) return at_end(config, bad_name, stored_any, told);
     enter_step(Step::ConfigRead);
     Text entry = reader.read_entry();
     told.bare_line_feed = reader.met_bare_line_feed();
@@ -237,7 +284,13 @@ LoadResult load_entries(EntryReader& reader, Configuration& config, LoadNotes* n
     enter_step(Step::ConfigStore);
     Text value = value_of(entry, *keyword);
     if (told.stored) told.stored(reader.entry_start(), keyword->text, value);
-    keyword->store(config, std::move(value));
+    bad_name.note(reader.entry_start(), keyword->text, value, shown);
+    if (!keyword->store(config, std::move(value))) {
+      told.refusal = Refusal::UnknownCharset;
+      told.refused = reader.entry_start();
+      told.refused_entry = shown;
+      return LoadResult::Rejected;
+    }
     stored_any = true;
   }
 }

@@ -91,6 +91,8 @@ enum class Refusal : uint8_t {
   Empty,          // a blank line
   Comment,        // an entry beginning with # or ;
   Unknown,        // any other entry without a keyword
+  UnknownCharset, // a CHARSET: naming no charset this program knows
+  NameNotUtf8,    // with CHARSET: lines, the first NAME: that is not UTF-8 text
 };
 
 // What load_entries tells beyond its result.
@@ -103,13 +105,16 @@ struct LoadNotes {
   bool bare_line_feed = false;  // EntryReader::met_bare_line_feed when the reading stopped
 };
 
-// The keywords, as a reason line lists them: "PATH:, JAM: or NAME:".
+// The keywords, as a reason line lists them: "PATH:, JAM:, NAME: or CHARSET:".
 std::string keyword_list();
 
 // Reads entries until the end of the file (Accepted) or until an entry that
-// begins with none of "PATH:", "JAM:" and "NAME:" (Rejected; nothing after
-// it is read). The values go to the end of their lists (PATH: and JAM: to
-// the one list of areas), upper-cased and without surrounding spaces.
+// begins with none of "PATH:", "JAM:", "NAME:" and "CHARSET:", or a CHARSET:
+// that names no charset this program knows (Rejected; nothing after it is
+// read). The values go to the end of their lists (PATH: and JAM: to the one
+// list of areas, each with the charset of the last CHARSET: before it),
+// upper-cased and without surrounding spaces. With any CHARSET: line, the
+// first name that is not valid UTF-8 refuses the file once it is read.
 // A refused file gets its Refusal in `notes`; an accepted one without any
 // entry is Refusal::NoEntry there (and Accepted).
 LoadResult load_entries(EntryReader& reader, Configuration& config, LoadNotes* notes = nullptr);

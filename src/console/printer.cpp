@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "codepage/utf8.h"
+#include "runtime/glyphs.h"
 #include "console/layout.h"
 
 namespace vf {
@@ -9,6 +11,21 @@ namespace {
 
 constexpr int kZoneWidth = 14;
 constexpr int kTabStop = 8;
+
+// Below it, the characters of a charset's bytes 0x80 and above are its C1
+// control characters.
+constexpr char32_t kFirstGraphic = 0xA0;
+
+// The cells a text in a charset takes on the console: a byte each, but a
+// valid UTF-8 character of several bytes takes one.
+int64_t cells_in(std::string_view bytes, Charset charset) {
+  if (charset != Charset::Utf8) return static_cast<int64_t>(bytes.size());
+  int64_t cells = 0;
+  char32_t c;
+  for (size_t at = 0; at < bytes.size(); ++cells)
+    if (!next_utf8(bytes, at, c)) ++at;
+  return cells;
+}
 
 // Mathematical remainder: the zone and tab rules hold for x = -1 too, which
 // the 8-bit column count of redirected mode reaches after 255.
@@ -77,12 +94,56 @@ void Printer::number(double value, Sep sep) { item(number_item(value), sep); }
 // An item that does not fit in the rest of the line starts a new one, unless
 // the line is still empty.
 void Printer::item(std::string_view bytes, Sep sep) {
-  begin_output();
-  const int64_t length = static_cast<int64_t>(bytes.size());
-  const bool fits = x() <= width_ && length <= width_ - x();
-  if (!fits && x() > 0) line_end();
+  start_item(static_cast<int64_t>(bytes.size()));
   write_bytes(bytes);
   separator(sep);
+}
+
+void Printer::start_item(int64_t cells) {
+  begin_output();
+  const bool fits = x() <= width_ && cells <= width_ - x();
+  if (!fits && x() > 0) line_end();
+}
+
+void Printer::text_in(std::string_view bytes, Sep sep, Charset charset) {
+  if (!console_mode()) return item(bytes, sep);
+  start_item(cells_in(bytes, charset));
+  write_in(bytes, charset);
+  separator(sep);
+}
+
+// Each byte below 0x80 as write_bytes shows it; each character above as its
+// glyph in the charset.
+void Printer::write_in(std::string_view bytes, Charset charset) {
+  for (size_t at = 0; at < bytes.size();) {
+    const auto b = static_cast<uint8_t>(bytes[at]);
+    char32_t character = 0;
+    if (b < 0x80) {
+      console_byte(b);
+    } else if (charset == Charset::Utf8) {
+      if (next_utf8(bytes, at, character)) {
+        console_show_character(one_column_wide(character) ? character : U'?');
+        continue;
+      }
+      console_show(b);
+    } else if (const std::optional<char32_t> c = character_of(charset, b);
+               c && *c >= kFirstGraphic) {
+      console_show_character(*c);
+    } else {
+      console_show(b);  // undefined, or a control character: the byte's own glyph
+    }
+    ++at;
+  }
+}
+
+void Printer::console_show_character(char32_t character) {
+  if (character < 0x80) return console_show(static_cast<uint8_t>(character));
+  if (column_ > width_) {
+    console_next_row();
+    screen_->flush(row_, column_);
+  }
+  screen_->show_character(row_, column_, character);
+  ++column_;
 }
 
 void Printer::separator(Sep sep) {

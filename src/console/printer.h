@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "codepage/charset.h"
 #include "console/printlist.h"
 #include "console/screen.h"
 
@@ -29,6 +30,11 @@ class Printer {
   Printer(Screen& screen, const ConsoleGeometry& start);
 
   void text(std::string_view bytes, Sep sep);
+  // A text in `charset`: in console mode every byte below 0x80 as text()
+  // shows it, above it the charset's glyph (a UTF-8 character in one cell,
+  // '?' when it is not one column wide) where the charset has one that is no
+  // control character, else the byte's own glyph; redirected, as text().
+  void text_in(std::string_view bytes, Sep sep, Charset charset);
   void integer(int64_t value, Sep sep);
   void number(double value, Sep sep);
   void tab(int n);
@@ -53,6 +59,9 @@ class Printer {
   void resume_console_output();
   void enter_text_area();
   void item(std::string_view bytes, Sep sep);
+  void start_item(int64_t cells);
+  void write_in(std::string_view bytes, Charset charset);
+  void console_show_character(char32_t character);
   void separator(Sep sep);
   void zone_step();
   void line_end();

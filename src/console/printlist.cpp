@@ -7,6 +7,13 @@ namespace vf {
 
 void print_text(std::string_view text, Sep sep) { run_printer().text(text, sep); }
 
+void print_text_in(std::string_view text, Sep sep, std::optional<Charset> charset) {
+  if (charset)
+    run_printer().text_in(text, sep, *charset);
+  else
+    run_printer().text(text, sep);
+}
+
 void print_integer(int64_t value, Sep sep) { run_printer().integer(value, sep); }
 
 void print_number(double value, Sep sep) { run_printer().number(value, sep); }

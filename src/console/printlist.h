@@ -7,8 +7,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
+#include "codepage/charset.h"
 #include "runtime/text.h"
 
 namespace vf {
@@ -20,6 +22,10 @@ enum class Sep : uint8_t {
 };
 
 void print_text(std::string_view text, Sep sep);
+// A text in a charset (none: as print_text): on the console its bytes
+// 0x80-0xFF take the charset's glyphs, a UTF-8 character one cell;
+// redirected, the bytes are written as they are.
+void print_text_in(std::string_view text, Sep sep, std::optional<Charset> charset);
 void print_integer(int64_t value, Sep sep);  // integer-item layout, any width
 void print_number(double value, Sep sep);    // number-item layout, 7 significant digits
 void print_tab(int n);                       // move to column n (always followed by a join)

@@ -23,6 +23,13 @@ class Screen {
   virtual ~Screen() = default;
   // Shows the glyph of `code` in one cell (NUL as a blank cell).
   virtual void show(int row, int column, uint8_t code) = 0;
+  // Shows a character of a sender's charset in one cell: one a single
+  // column wide and no control character. A screen without such glyphs
+  // shows '?'.
+  virtual void show_character(int row, int column, char32_t character) {
+    (void)character;
+    show(row, column, '?');
+  }
   // Moves the rows of the text area up by one; its bottom row becomes blank.
   virtual void scroll_text_area() = 0;
   virtual void clear_text_area() = 0;

@@ -13,6 +13,7 @@
 #include <ctime>
 #include <optional>
 
+#include "codepage/utf8.h"
 #include "console/sinks.h"
 #include "runtime/glyphs.h"
 #include "runtime/host.h"
@@ -206,6 +207,13 @@ void Terminal::show(int row, int column, uint8_t code) {
     ++column_;
   else
     cursor_known_ = false;
+}
+
+void Terminal::show_character(int row, int column, char32_t character) {
+  place_cursor(row, column);
+  char utf8[4];
+  pending_.append(utf8, put_utf8(character, utf8));
+  cursor_known_ = false;
 }
 
 // Index on the bottom row of the scrolling region scrolls the region alone.

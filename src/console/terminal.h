@@ -35,6 +35,7 @@ class Terminal final : public Screen {
   ~Terminal() override;
 
   void show(int row, int column, uint8_t code) override;
+  void show_character(int row, int column, char32_t character) override;
   void scroll_text_area() override;
   void clear_text_area() override;
   void bell() override;

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "runtime/run_log.h"
+#include "codepage/readable.h"
 #include "runtime/runerror.h"
 #include "purge/report.h"
 
@@ -14,8 +15,9 @@ namespace {
 class AreaScan {
  public:
   AreaScan(MessageArea& area, const Text& heading, const SenderNames& names, Tally& tally,
-           ScanMode mode)
-      : area_(area), heading_(heading), names_(names), tally_(tally), mode_(mode) {}
+           ScanMode mode, std::optional<Charset> charset)
+      : area_(area), heading_(heading), names_(names), tally_(tally), mode_(mode),
+        charsets_(charset) {}
 
   void run() {
     print_area_heading(heading_);
@@ -44,7 +46,8 @@ class AreaScan {
     text_storage_check();  // the display sender
     display_ = display_sender_whole(message_.sender);
     text_storage_check();  // the match sender (folded on the stack, but a text all the same)
-    if (!names_.lists_sender(display_) || !area_.may_delete()) return;
+    if (charsets_.reads_kludges()) message_charset_ = charsets_.of(area_.charset_kludge());
+    if (!names_.lists_sender(display_, message_charset_) || !area_.may_delete()) return;
     matched_ = true;
     ++tally_.grand_total;
     ++tally_.area_deletions;
@@ -54,9 +57,10 @@ class AreaScan {
   // and is not counted.
   void purge_message() {
     matched_ = false;
-    if (mode_ == ScanMode::ReportOnly) return report_deletion(message_.number, display_);
+    if (mode_ == ScanMode::ReportOnly)
+      return report_deletion(message_.number, display_, message_charset_);
     if (area_.deletes_in_batches()) return keep_for_batch();
-    if (area_.delete_message()) return report_deletion(message_.number, display_);
+    if (area_.delete_message()) return report_deletion(message_.number, display_, message_charset_);
     uncount();
   }
 
@@ -72,16 +76,22 @@ class AreaScan {
     --tally_.area_deletions;
   }
 
-  void count_batch_deletion(uint64_t number, std::string_view display_sender) {
+  void count_batch_deletion(uint64_t number, std::string_view display_sender,
+                            std::string_view charset_kludge) {
     ++tally_.grand_total;
     ++tally_.area_deletions;
-    report_deletion(number, display_sender);
+    report_deletion(number, display_sender, charsets_.of(charset_kludge));
   }
 
   // The deletion line, then its line in the log.
-  void report_deletion(uint64_t number, std::string_view display_sender) {
-    print_deletion_line(number, display_sender);
-    log_deletion(mode_ == ScanMode::ReportOnly, heading_, number, display_sender);
+  void report_deletion(uint64_t number, std::string_view display_sender,
+                       std::optional<Charset> charset) {
+    print_deletion_line(number, display_sender, charset);
+    const bool dry = mode_ == ScanMode::ReportOnly;
+    if (charset)  // the sender's characters, decoded by its charset
+      log_deletion(dry, heading_, number, readable_in(display_sender, *charset), true);
+    else
+      log_deletion(dry, heading_, number, display_sender);
   }
 
   MessageArea& area_;
@@ -89,20 +99,23 @@ class AreaScan {
   const SenderNames& names_;
   Tally& tally_;
   const ScanMode mode_;
+  MessageCharsets charsets_;
 
   Message message_;
+  std::optional<Charset> message_charset_;
   std::string_view display_;  // into the message's sender
   bool matched_ = false;
-  const MessageArea::OnDeleted count_deleted_ = [this](uint64_t number, std::string_view sender) {
-    count_batch_deletion(number, sender);
+  const MessageArea::OnDeleted count_deleted_ = [this](uint64_t number, std::string_view sender,
+                                                       std::string_view charset_kludge) {
+    count_batch_deletion(number, sender, charset_kludge);
   };
 };
 
 }  // namespace
 
 void scan_area(MessageArea& area, const Text& heading, const SenderNames& names, Tally& tally,
-               ScanMode mode) {
-  AreaScan(area, heading, names, tally, mode).run();
+               ScanMode mode, std::optional<Charset> charset) {
+  AreaScan(area, heading, names, tally, mode, charset).run();
 }
 
 }  // namespace vf

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "runtime/text.h"
 #include "purge/message_area.h"
@@ -23,7 +24,9 @@ enum class ScanMode : uint8_t {
 // Walks `area` and deletes every message whose sender stands in `names`,
 // printing the area heading (with `heading`, the area as configured), a
 // line per deletion, and the no-files notice when the area has no message.
+// Under `charset` its senders are read in it (or in the charset their CHRS
+// kludge names), else compared as bytes.
 void scan_area(MessageArea& area, const Text& heading, const SenderNames& names, Tally& tally,
-               ScanMode mode = ScanMode::Delete);
+               ScanMode mode = ScanMode::Delete, std::optional<Charset> charset = std::nullopt);
 
 }  // namespace vf

@@ -5,12 +5,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "runtime/runerror.h"
 #include "runtime/text.h"
+#include "codepage/charset.h"
 #include "purge/area_check.h"
 #include "purge/message_area.h"
 #include "purge/sender.h"
@@ -26,7 +28,9 @@ struct Format {
   void (*normalise)(Text& value);
 
   // The area of `value` (normalised); it and `names` outlive the area.
-  std::unique_ptr<MessageArea> (*open)(const Text& value, const SenderNames& names);
+  // Under `charset` its senders are read in it.
+  std::unique_ptr<MessageArea> (*open)(const Text& value, const SenderNames& names,
+                                       std::optional<Charset> charset);
 
   // What its standard-error lines call an area: "area", "JAM base".
   std::string_view noun;

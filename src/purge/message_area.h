@@ -52,6 +52,11 @@ class MessageArea {
   // lock). When it may, what deleting exactly this message needs is kept.
   virtual bool may_delete() = 0;
 
+  // The text of the open message's CHRS kludge, which names the charset it
+  // is written in ("" without one; a stored message has none). Asked only
+  // where senders are read in a charset; valid until the next open_message.
+  virtual std::string_view charset_kludge() const { return {}; }
+
   // Ends the judging of the open message.
   virtual void close_message() = 0;
 
@@ -68,7 +73,8 @@ class MessageArea {
   virtual bool deletes_in_batches() const { return false; }
 
   // Told of each message of a batch that went, in the order they were kept.
-  using OnDeleted = std::function<void(uint64_t number, std::string_view display_sender)>;
+  using OnDeleted = std::function<void(uint64_t number, std::string_view display_sender,
+                                       std::string_view charset_kludge)>;
 
   // Called after each message kept (`walk_over` false: the batch is deleted
   // once it is full) and once the walk of an area with messages is over

@@ -25,7 +25,8 @@ void print_area_heading(std::string_view area) {
   print_empty_line();
 }
 
-void print_deletion_line(uint64_t number, std::string_view display_sender) {
+void print_deletion_line(uint64_t number, std::string_view display_sender,
+                         std::optional<Charset> charset) {
   enter_step(Step::DeletionLine);
   print_text("Killed message #", Sep::Join);
   print_integer(static_cast<int64_t>(number), Sep::Join);
@@ -39,7 +40,7 @@ void print_deletion_line(uint64_t number, std::string_view display_sender) {
     print_text("from:", Sep::Join);
     print_text(" ", Sep::Join);
   }
-  print_text(display_sender, Sep::End);
+  print_text_in(display_sender, Sep::End, charset);
 }
 
 void print_no_files() {

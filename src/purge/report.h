@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
+
+#include "codepage/charset.h"
 
 namespace vf {
 
@@ -13,8 +16,10 @@ void print_area_heading(std::string_view area);
 // "Killed message #", the number, "from:" at column 24 and the display sender
 // at column 30. A number of more than five digits is followed by "from:"
 // right after its trailing space and by one space before the sender, so
-// that the line is not broken.
-void print_deletion_line(uint64_t number, std::string_view display_sender);
+// that the line is not broken. On the console the sender's bytes show in
+// its charset, where it has one.
+void print_deletion_line(uint64_t number, std::string_view display_sender,
+                         std::optional<Charset> charset = std::nullopt);
 
 // An empty line, the bell and "** No Files **" in the next print zone, an empty line.
 void print_no_files();

@@ -1,11 +1,13 @@
 #include "run/check.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "codepage/readable.h"
 #include "config/config.h"
 #include "config/entries.h"
 #include "runtime/diagnostics.h"
@@ -63,11 +65,34 @@ bool is_area(const CheckState& check, size_t index) {
   return after > check.entries[index].areas_before;
 }
 
+// The code pages of the file's CHARSET: lines that cannot hold `name`, as
+// a field: the name matches none of their senders.
+std::string unheld_field(const Configuration& config, const Text& name) {
+  std::string pages;
+  std::vector<Charset> told;
+  Text held;
+  for (const Charset charset : config.charsets) {
+    if (!is_code_page(charset) || std::find(told.begin(), told.end(), charset) != told.end())
+      continue;
+    told.push_back(charset);
+    if (held_in_page(name, charset, held)) continue;
+    pages += (pages.empty() ? "" : ", ") + std::string(charset_name(charset));
+  }
+  return pages.empty() ? "" : "\tnot held in " + pages + ": matches no sender written there";
+}
+
+// With CHARSET: lines a name is UTF-8 text, shown as its characters.
+std::string value_field(const CheckState& check, const ListedEntry& entry) {
+  const bool name_in_charsets = entry.keyword == "NAME:" && !check.config.charsets.empty();
+  if (!name_in_charsets) return escaped(entry.value);
+  return readable_utf8(entry.value) + unheld_field(check.config, entry.value);
+}
+
 void list_entries(CheckState& check) {
   for (size_t i = 0; i < check.entries.size(); ++i) {
     const ListedEntry& entry = check.entries[i];
     std::string line = "line " + std::to_string(entry.line) + "\t" + std::string(entry.keyword) +
-                       "\t" + escaped(entry.value);
+                       "\t" + value_field(check, entry);
     if (is_area(check, i)) line += area_fields(check.config.areas[entry.areas_before]);
     write_out(check, line + "\n");
   }

@@ -10,7 +10,8 @@ namespace vf {
 // One check in the current directory, its lines plain on standard output
 // (a terminal too): per entry "line N", the keyword, the value as read and,
 // for an area, its host path and "messages M" or why it cannot be read, the
-// fields separated by tabs. Returns the exit status: 0, 3 when an area
+// fields separated by tabs. With CHARSET: lines a name is shown as its
+// characters, with the code pages of the file that cannot hold it. Returns the exit status: 0, 3 when an area
 // cannot be read or the file has LF line ends, 1 when it is refused, or
 // the number of a run-time error (its line on standard error, no report).
 int check_vornafel(const ConsoleSetup& setup);

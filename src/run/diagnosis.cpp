@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "codepage/readable.h"
 #include "config/entries.h"
 #include "runtime/diagnostics.h"
 #include "dosfile/dos.h"
@@ -95,6 +96,12 @@ std::string refusal_reason(const LoadNotes& notes) {
     case Refusal::Empty: return "an empty entry; every line must hold an entry";
     case Refusal::Comment: return "VORNAFEL.CFG has no comments";
     case Refusal::Unknown: return "'" + escaped(notes.refused_entry) + "' is not " + keyword_list();
+    case Refusal::UnknownCharset:
+      return "'" + escaped(notes.refused_entry) + "' names no charset this program knows (" +
+             charset_list() + ")";
+    case Refusal::NameNotUtf8:
+      return "'" + readable_utf8(notes.refused_entry) +
+             "' is not UTF-8 text, as every name must be in a file with CHARSET: lines";
     case Refusal::NoEntry: return "VORNAFEL.CFG holds no entry";
     case Refusal::None: break;
   }

@@ -76,8 +76,9 @@ namespace {
 
 void scan(const AreaEntry& area, const SenderNames& names, Tally& tally, ScanMode mode) {
   const Text current = make_text(area.value);
-  const std::unique_ptr<MessageArea> opened = format_of(area.format).open(current, names);
-  scan_area(*opened, current, names, tally, mode);
+  const std::unique_ptr<MessageArea> opened =
+      format_of(area.format).open(current, names, area.charset);
+  scan_area(*opened, current, names, tally, mode, area.charset);
 }
 
 // The run up to its end; returns the exit status.
@@ -93,7 +94,7 @@ int run_steps(const RunSettings& settings, RunState& run) {
   }
   normalise_areas(config.areas, run.area);
 
-  const SenderNames names(config.names);
+  const SenderNames names(config.names, !config.charsets.empty());
   const ScanMode mode = settings.dry_run ? ScanMode::ReportOnly : ScanMode::Delete;
   const size_t areas = config.areas.size();
   for (size_t index = 0; index < areas; ++index) {

@@ -1,6 +1,9 @@
 #include "runtime/glyphs.h"
 
 #include <array>
+#include <clocale>
+#include <cwchar>
+#include <locale.h>
 
 namespace vf {
 namespace {
@@ -77,6 +80,19 @@ constexpr std::array<Encoded, 256> kGlyphs = encode_all();
 std::string_view glyph_utf8(uint8_t code) {
   const Encoded& e = kGlyphs[code];
   return {e.bytes, e.length};
+}
+
+// The C library's character widths for UTF-8, whatever the run's locale;
+// without that locale only the characters of the Latin, Greek and Cyrillic
+// letters below U+0530 outside the combining marks are taken as one column.
+bool one_column_wide(char32_t character) {
+  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+  if (utf8 == locale_t{})
+    return character >= 0xA0 && character < 0x530 && !(character >= 0x300 && character < 0x370);
+  const locale_t before = uselocale(utf8);
+  const int width = wcwidth(static_cast<wchar_t>(character));
+  uselocale(before);
+  return width == 1;
 }
 
 }  // namespace vf

@@ -11,4 +11,8 @@ namespace vf {
 // no byte of a text can act on the terminal it is shown on.
 std::string_view glyph_utf8(uint8_t code);
 
+// Whether a terminal shows `character` in one column: not wide, not
+// combining, not a control character (the C library's widths for UTF-8).
+bool one_column_wide(char32_t character);
+
 }  // namespace vf

@@ -83,13 +83,24 @@ void write_stamped(const std::string& event_and_fields) {
   write_line(log_time_stamp(std::time(nullptr)) + '\t' + event_and_fields);
 }
 
+// A field of a line: bytes shown by escaped_utf8, or text already readable.
+struct Field {
+  // Every text converts, as the fields of a line are written in braces.
+  Field(std::string_view b) : bytes(b) {}
+  Field(const std::string& b) : bytes(b) {}
+  Field(const char* b) : bytes(b) {}
+  Field(std::string_view b, bool is_readable) : bytes(b), readable(is_readable) {}
+  std::string_view bytes;
+  bool readable = false;
+};
+
 // The line of an event; the start line comes first of a run's lines.
-void log_line(std::string_view event, std::initializer_list<std::string_view> fields) {
+void log_line(std::string_view event, std::initializer_list<Field> fields) {
   if (g_log.fd < 0) return;
   std::string line(event);
-  for (const std::string_view field : fields) {
+  for (const Field& field : fields) {
     line += '\t';
-    line += escaped_utf8(field);
+    line += field.readable ? std::string(field.bytes) : escaped_utf8(field.bytes);
   }
   line += '\n';
   if (!g_log.started) return g_log.early.push_back(line);
@@ -118,6 +129,8 @@ void log_close() {
   g_log = {};
 }
 
+bool logging() { return g_log.fd >= 0; }
+
 void log_start(std::string_view version, bool dry_run) {
   if (g_log.fd < 0) return;
   g_log.started = true;
@@ -129,8 +142,10 @@ void log_start(std::string_view version, bool dry_run) {
     if (g_log.fd >= 0) write_stamped(line);
 }
 
-void log_deletion(bool dry_run, std::string_view area, uint64_t number, std::string_view sender) {
-  log_line(dry_run ? "would-delete" : "delete", {area, std::to_string(number), sender});
+void log_deletion(bool dry_run, std::string_view area, uint64_t number, std::string_view sender,
+                  bool sender_readable) {
+  log_line(dry_run ? "would-delete" : "delete",
+           {area, std::to_string(number), Field(sender, sender_readable)});
 }
 
 void log_problem(std::string_view text) { log_line("problem", {text}); }

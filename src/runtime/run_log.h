@@ -28,6 +28,9 @@ std::string log_open(const std::string& path);
 // Closes the log; nothing is logged until the next log_open.
 void log_close();
 
+// Whether lines are logged now: a field that costs work to make is made only then.
+bool logging();
+
 // The events, each a line when a log is open and no write to it has failed.
 // Lines of events before the start of the run wait until its start line is
 // written. The area of a deletion is the text its heading shows; `sender`
@@ -35,7 +38,10 @@ void log_close();
 // The start of a run: `version`, the working directory, "dry-run" or
 // "run", the process id.
 void log_start(std::string_view version, bool dry_run);
-void log_deletion(bool dry_run, std::string_view area, uint64_t number, std::string_view sender);
+// `sender_readable`: the sender is UTF-8 text already, decoded by its
+// charset with \xHH for what it cannot show (codepage/readable.h).
+void log_deletion(bool dry_run, std::string_view area, uint64_t number, std::string_view sender,
+                  bool sender_readable = false);
 void log_problem(std::string_view text);  // a standard-error line, without "vornafel: "
 void log_error(uint16_t number, std::string_view text);
 void log_end(uint64_t deleted, int status);

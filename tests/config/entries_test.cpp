@@ -244,3 +244,48 @@ TEST(ConfigEntries, TextStorageFailureCarriesTheStep) {
 
 }  // namespace
 }  // namespace vf
+
+namespace vf {
+namespace {
+
+// Each area takes the charset of the last CHARSET: line before it; the
+// names are checked to be UTF-8 only once the file is read, and only with
+// a CHARSET: line in it: the first bad one is named, with its line.
+TEST(ConfigEntries, CharsetLinesApplyToTheAreasAfterThem) {
+  MemorySource source(
+      "PATH:A\r\nnAME:\xD0\r\ncharset: koi8-r \r\nJAM:B\r\nNAME:\xFF\r\nCHARSET:+7_FIDO\r\n"
+      "PATH:C\r\nCHARSET:UTF-8\r\nPATH:D\r\n",
+      3);
+  EntryReader reader(source);
+  Configuration config;
+  LoadNotes notes;
+  EXPECT_EQ(load_entries(reader, config, &notes), LoadResult::Rejected);
+  EXPECT_EQ(notes.refusal, Refusal::NameNotUtf8);
+  EXPECT_EQ(notes.refused.line, 2u);
+  EXPECT_EQ(notes.refused_entry, "nAME:\xD0");
+  EXPECT_EQ(areas_of(config), (Lists{"A", "JAM B", "C", "D"}));
+  const std::vector<std::optional<Charset>> charsets = {std::nullopt, Charset::Koi8R,
+                                                        Charset::Cp866, Charset::Utf8};
+  for (size_t i = 0; i < charsets.size(); ++i) EXPECT_EQ(config.areas[i].charset, charsets[i]) << i;
+  EXPECT_EQ(config.charsets, (std::vector<Charset>{Charset::Koi8R, Charset::Cp866, Charset::Utf8}));
+
+  const Loaded plain = load("PATH:A\r\nNAME:\xD0\r\n", 512);
+  EXPECT_EQ(plain.result, LoadResult::Accepted);
+  EXPECT_EQ(plain.config.areas[0].charset, std::nullopt);
+}
+
+TEST(ConfigEntries, AnUnknownCharsetStopsTheReadingAtItsEntry) {
+  MemorySource source("CHARSET:CP866\r\n charset:cp-866\r\nPATH:A\r\n", 512);
+  EntryReader reader(source);
+  Configuration config;
+  LoadNotes notes;
+  EXPECT_EQ(load_entries(reader, config, &notes), LoadResult::Rejected);
+  EXPECT_EQ(notes.refusal, Refusal::UnknownCharset);
+  EXPECT_EQ(notes.refused.line, 2u);
+  EXPECT_EQ(notes.refused_entry, "charset:cp-866");
+  EXPECT_TRUE(config.areas.empty());
+  EXPECT_EQ(config.charsets, (std::vector<Charset>{Charset::Cp866}));
+}
+
+}  // namespace
+}  // namespace vf

@@ -399,3 +399,35 @@ TEST(CharacterText, OneByteTextsAndError5OutsideTheByteRange) {
 }
 
 }  // namespace
+
+namespace {
+
+// A text in a charset takes a cell per character in the fit rule: 20
+// Cyrillic letters in UTF-8 (40 bytes) fit in the 34 columns left, where
+// the same bytes as a plain text start a new line; redirected, both write
+// the bytes as they are.
+TEST(PrintList, AUtf8TextFitsByItsCharacters) {
+  const std::string letters = [] {
+    std::string s;
+    for (int i = 0; i < 20; ++i) s += "Ж";
+    return s;
+  }();
+  Console in_charset(40);
+  in_charset.printer.text("from: ", Sep::Join);
+  in_charset.printer.text_in(letters, Sep::End, vf::Charset::Utf8);
+  EXPECT_EQ(in_charset.screen.row(1), "from: " + std::string(20, '?'));  // a screen without glyphs
+  EXPECT_EQ(in_charset.printer.row(), 2);
+
+  Console plain(40);
+  plain.printer.text("from: ", Sep::Join);
+  plain.printer.text(letters, Sep::End);
+  EXPECT_EQ(plain.screen.row(1), "from:");
+  EXPECT_EQ(plain.screen.row(2).size(), 40u);
+
+  Redirected r;
+  r.printer.text_in(letters + "\xD0", Sep::End, vf::Charset::Utf8);
+  r.printer.text_in("\x80\x98", Sep::End, vf::Charset::Cp1251);
+  EXPECT_EQ(r.sink.bytes(), letters + "\xD0\r\n\x80\x98\r\n");
+}
+
+}  // namespace

@@ -186,8 +186,8 @@ TEST_F(TerminalScreen, ConfigurationErrorInColumnOneWithTheBell) {
   pane.start();
   ASSERT_EQ(pane.wait_for_exit(), 1);
   std::vector<std::string> rows = {"", "Error in VORNAFEL.CFG - aborting"};
-  const std::string reason =
-      "vornafel: VORNAFEL.CFG (in " + dir.path() + ") line 2: 'BOGUS' is not PATH:, JAM: or NAME:";
+  const std::string reason = "vornafel: VORNAFEL.CFG (in " + dir.path() +
+                             ") line 2: 'BOGUS' is not PATH:, JAM:, NAME: or CHARSET:";
   for (const std::string& row : wrapped(reason)) rows.push_back(row);
   expect_screen(pane, rows, 25);
   EXPECT_EQ(pane.cursor(), Cursor(static_cast<int>(rows.size()) + 1, 1));
@@ -481,6 +481,33 @@ TEST_F(TerminalScreen, TheLogKeepsWhatTheScreenHoldsBack) {
   EXPECT_EQ(lines[1], "delete\tA\\\t17\tJohn Smith");
   EXPECT_EQ(lines[2], "problem\tarea B\\: No such file or directory");
   EXPECT_EQ(lines[3], "end\t1\t3");
+}
+
+}  // namespace
+
+namespace {
+
+// Under CHARSET: a sender's bytes above 0x7F show in its charset: CP866 as
+// Cyrillic; Latin-1's control characters 0x80-0x9F as the CP437 glyphs of
+// those bytes; a UTF-8 character in one cell, '?' for a wide or combining one.
+TEST_F(TerminalScreen, SendersShowInTheirCharset) {
+  TempDir dir;
+  const std::string utf8_sender = "Иван 中 e\u0301!";
+  write_file(dir / "VORNAFEL.CFG",
+             "CHARSET:CP866\r\nPATH:A\r\nCHARSET:LATIN-1\r\nPATH:B\r\nCHARSET:UTF-8\r\nPATH:C\r\n"
+             "NAME:Иван Петров\r\nNAME:Jürgen\u0085\r\nNAME:" + utf8_sender + "\r\n");
+  for (const char* area : {"A", "B", "C"}) make_dir(dir / area);
+  write_file(dir / "A/17.MSG", message_file("\x88\xa2\xa0\xad \x8f\xa5\xe2\xe0\xae\xa2"));
+  write_file(dir / "B/18.MSG", message_file("J\xfcrgen\x85"));
+  write_file(dir / "C/19.MSG", message_file(utf8_sender));
+  TmuxPane pane(dir, 80, 40, {kClear, "", ""});
+  pane.start();
+  ASSERT_EQ(pane.wait_for_exit(), 0);
+  const std::vector<std::string> rows = pane.screen();
+  ASSERT_GE(rows.size(), 30u);
+  EXPECT_EQ(rows[3], "Killed message # 17    from: Иван Петров");
+  EXPECT_EQ(rows[11], "Killed message # 18    from: Jürgen\u00e0");
+  EXPECT_EQ(rows[19], "Killed message # 19    from: Иван ? e?!");
 }
 
 }  // namespace

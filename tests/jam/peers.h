@@ -33,18 +33,24 @@ inline std::string jamnntpd_path() {
 
 // Tosses one message per sender, in order, into a new base dir/<name>, and
 // gives the base's path (without extension); a failure is the test's. Message i (from 1) has the
-// subject "Message i".
+// subject "Message i", and the kludge line kludges[i - 1] in its text where one is given
+// ("" for none).
 inline std::string toss(const TempDir& dir, const std::string& name,
-                        const std::vector<std::string>& senders) {
-  std::string lines;
-  for (const std::string& s : senders) lines += s + "\n";
+                        const std::vector<std::string>& senders,
+                        const std::vector<std::string>& kludges = {}) {
+  const auto lines_of = [](const std::vector<std::string>& texts) {
+    std::string lines;
+    for (const std::string& s : texts) lines += s + "\n";
+    return lines;
+  };
   const std::string work = dir / (name + ".work");
   make_dir(work);
-  write_file(work + "/senders", lines);
+  write_file(work + "/senders", lines_of(senders));
+  write_file(work + "/kludges", lines_of(kludges));
   const std::string base = dir / name;
   int status = -1;
-  const std::string out =
-      run_command({"sh", script("toss.sh"), work, base, work + "/senders"}, &status);
+  const std::string out = run_command(
+      {"sh", script("toss.sh"), work, base, work + "/senders", "1", work + "/kludges"}, &status);
   if (status != 0)
     ADD_FAILURE() << "crashwrite and crashmail could not make the base (.ci/run installs "
                      "crashmail):\n"

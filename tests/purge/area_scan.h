@@ -51,6 +51,7 @@ class WatchedArea final : public vf::MessageArea {
     if (opened) open_ = message;
     return opened;
   }
+  std::string_view charset_kludge() const override { return area_.charset_kludge(); }
   bool may_delete() override {
     const bool may = area_.may_delete();
     if (may && mode_ == vf::ScanMode::ReportOnly)
@@ -61,10 +62,11 @@ class WatchedArea final : public vf::MessageArea {
   bool delete_message() override { return area_.delete_message(); }
   bool deletes_in_batches() const override { return area_.deletes_in_batches(); }
   void delete_batch(bool walk_over, const OnDeleted& deleted) override {
-    area_.delete_batch(walk_over, [&](uint64_t number, std::string_view sender) {
+    area_.delete_batch(walk_over, [&](uint64_t number, std::string_view sender,
+                                      std::string_view charset_kludge) {
       scan_.told_under_lock |= locked_ && locked_();
       scan_.killed.emplace_back(number, std::string(sender));
-      deleted(number, sender);
+      deleted(number, sender, charset_kludge);
     });
   }
 

@@ -371,3 +371,31 @@ TEST(JamSender, WholeNameReadings) {
 }
 
 }  // namespace
+
+namespace {
+
+// The CHRS kludge is the first FTSKLUDGE subfield whose text begins with
+// "CHRS:" in any case; the same text in another subfield is none.
+TEST(JamMessages, TheFirstChrsKludgeOfTheSubfields) {
+  struct Row {
+    std::vector<vftest::JamSubfield> subfields;
+    std::string kludge;
+  };
+  const Row rows[] = {
+      {{{2, "Ivan"}, {2000, "TZUTC: 0300"}, {2000, "CHRS: CP866 2"}, {2000, "CHRS: UTF-8 4"}},
+       "CHRS: CP866 2"},
+      {{{2000, "chrs:koi8-r 2"}, {2, "Ivan"}}, "chrs:koi8-r 2"},
+      {{{6, "CHRS: CP866 2"}, {2000, "CHRS"}, {2000, "CHRX: CP866"}, {2000, ""}}, ""},
+      {{}, ""},
+  };
+  for (const Row& row : rows) {
+    const std::string jhr = std::string(1024, '\0') + vftest::jam_header(row.subfields, 0);
+    const vf::jam::Window window{0, jhr, jhr.size()};
+    const vf::jam::HeaderRead r = vf::jam::read_message_header(window, 1024);
+    ASSERT_EQ(r.verdict, vf::jam::Verdict::kOk);
+    ASSERT_TRUE(r.complete);
+    EXPECT_EQ(vf::jam::charset_kludge(r.header.subfields), row.kludge);
+  }
+}
+
+}  // namespace

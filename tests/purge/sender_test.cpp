@@ -95,4 +95,46 @@ TEST(SenderNames, DisplaySendersLookedUpByTheirMatchSender) {
   EXPECT_FALSE(vf::SenderNames({}).lists_sender(""));
 }
 
+// Under a charset: names held in each page, UTF-8 senders folded, senders
+// too long to fold on the stack, and the bytes rule beside them.
+TEST(SenderNames, UnderACharsetEveryLetterOfItFoldsAndLongSendersToo) {
+  std::string long_cyrillic;
+  for (int i = 0; i < 200; ++i) long_cyrillic += "Ж";  // 400 bytes
+  std::string long_cp866(200, '\x86');  // Ж in CP866
+  const vf::SenderNames names({"ИВАН", "JÜRGEN", long_cyrillic, "\xD0"}, true);
+  using vf::Charset;
+  EXPECT_TRUE(names.lists_sender("\xA8\xA2\xA0\xAD", Charset::Cp866));  // иван
+  EXPECT_TRUE(names.lists_sender("\xC9\xD7\xC1\xCE", Charset::Koi8R));  // иван
+  EXPECT_TRUE(names.lists_sender("иВаН", Charset::Utf8));
+  EXPECT_TRUE(names.lists_sender("j\xFCrgen", Charset::Latin1));
+  EXPECT_TRUE(names.lists_sender("J\x81RGEN", Charset::Cp437));
+  EXPECT_FALSE(names.lists_sender("J\x81RGEN", Charset::Cp866));   // JÜRGEN is not held in CP866
+  EXPECT_FALSE(names.lists_sender("ИВАН", Charset::Cp866));         // UTF-8 bytes read as CP866
+  EXPECT_TRUE(names.lists_sender(long_cp866, Charset::Cp866));
+  EXPECT_TRUE(names.lists_sender(long_cyrillic, Charset::Utf8));
+  long_cyrillic.pop_back();  // cut in the middle of its last character
+  EXPECT_FALSE(names.lists_sender(long_cyrillic, Charset::Utf8));
+  EXPECT_FALSE(
+      names.lists_sender("\xD0", Charset::Utf8));  // a name that is no UTF-8 is held nowhere
+  // Without a charset the bytes rule: a to z alone fold.
+  EXPECT_TRUE(names.lists_sender("ИВАН", std::nullopt));
+  EXPECT_FALSE(names.lists_sender("иван", std::nullopt));
+  // A list made without charsets compares bytes whatever the area's charset.
+  EXPECT_FALSE(vf::SenderNames({"ИВАН"}).lists_sender("иван", Charset::Utf8));
+}
+
+TEST(SenderNames, AMessageIsReadInItsKludgesCharsetOnlyUnderOne) {
+  using vf::Charset;
+  EXPECT_EQ(vf::message_charset(std::nullopt, "CHRS: UTF-8 4"), std::nullopt);
+  EXPECT_EQ(vf::message_charset(Charset::Cp866, "CHRS: UTF-8 4"), Charset::Utf8);
+  EXPECT_EQ(vf::message_charset(Charset::Cp866, "CHRS: IBMPC 2"), Charset::Cp866);
+  EXPECT_EQ(vf::message_charset(Charset::Cp437, ""), Charset::Cp437);
+  vf::MessageCharsets charsets(Charset::Cp866);
+  EXPECT_EQ(charsets.of("CHRS: KOI8-R 2"), Charset::Koi8R);
+  EXPECT_EQ(charsets.of("CHRS: KOI8-R 2"), Charset::Koi8R);
+  EXPECT_EQ(charsets.of("CHRS: LATIN-1 2"), Charset::Latin1);
+  EXPECT_EQ(charsets.of(""), Charset::Cp866);
+  EXPECT_EQ(vf::MessageCharsets(std::nullopt).of("CHRS: UTF-8 4"), std::nullopt);
+}
+
 }  // namespace

@@ -8,6 +8,11 @@
 namespace vf {
 namespace {
 
+jam::PurgeOptions with_kludges(jam::PurgeOptions options, std::optional<Charset> charset) {
+  options.read_charset_kludges = charset.has_value();
+  return options;
+}
+
 void report_failure(const Text& base, const jam::Failure& failure) {
   const std::string& link = dos::refused_link();
   report_problem("JAM base " + base + ": " + (link.empty() ? jam::describe(failure) : link));
@@ -15,12 +20,22 @@ void report_failure(const Text& base, const jam::Failure& failure) {
 
 }  // namespace
 
-JamArea::JamArea(const Text& base, const SenderNames& names)
-    : base_(base), names_(names), clock_(jam::system_clock()) {}
+JamArea::JamArea(const Text& base, const SenderNames& names, std::optional<Charset> charset)
+    : base_(base),
+      names_(names),
+      charsets_(charset),
+      clock_(jam::system_clock()),
+      options_(with_kludges({}, charset)) {}
 
 JamArea::JamArea(const Text& base, const SenderNames& names, jam::JamFiles& files,
-                 jam::Clock& clock, const jam::PurgeOptions& options)
-    : base_(base), names_(names), clock_(clock), options_(options), files_(&files) {}
+                 jam::Clock& clock, const jam::PurgeOptions& options,
+                 std::optional<Charset> charset)
+    : base_(base),
+      names_(names),
+      charsets_(charset),
+      clock_(clock),
+      options_(with_kludges(options, charset)),
+      files_(&files) {}
 
 // A base that cannot be opened, or whose walk ends before any live message,
 // shows no files; one whose live messages are all LOCKED has messages, none
@@ -29,7 +44,10 @@ bool JamArea::first() {
   if (!files_ && !open_files()) return false;
   scan_.emplace(*files_);
   deleter_.emplace(
-      *files_, clock_, [this](std::string_view match) { return names_.contains(match); },
+      *files_, clock_,
+      jam::SenderJudge([this](std::string_view display, std::string_view charset_kludge) {
+        return names_.lists_sender(display, charsets_.of(charset_kludge));
+      }),
       options_);
   if (step_on() || scan_->present() > 0) return true;
   finish();
@@ -86,7 +104,8 @@ void JamArea::delete_batch(bool walk_over, const OnDeleted& deleted) {
 }
 
 bool JamArea::flush(const OnDeleted& deleted) {
-  return deleter_->flush([&](const jam::Killed& k) { deleted(k.number, k.display_sender); });
+  return deleter_->flush(
+      [&](const jam::Killed& k) { deleted(k.number, k.display_sender, k.charset_kludge); });
 }
 
 // The lines on standard error, then the files closed.

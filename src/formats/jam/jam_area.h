@@ -29,16 +29,21 @@ class JamArea final : public MessageArea {
  public:
   // `base` is the base's path without extension, as configured; it and
   // `names` outlive the area. Its files are reached through the file layer.
-  JamArea(const Text& base, const SenderNames& names);
+  // Under `charset` the senders are read in it, or in the charset of their
+  // CHRS kludge.
+  JamArea(const Text& base, const SenderNames& names, std::optional<Charset> charset);
   // The same over files already open (a test's base in memory, or files
   // watched on their way to the file layer), which outlive the area, and a
   // clock and options of the caller's.
   JamArea(const Text& base, const SenderNames& names, jam::JamFiles& files, jam::Clock& clock,
-          const jam::PurgeOptions& options = {});
+          const jam::PurgeOptions& options = {}, std::optional<Charset> charset = std::nullopt);
 
   bool first() override;
   bool next() override;
   bool open_message(Message& message) override;
+  std::string_view charset_kludge() const override {
+    return jam::charset_kludge(current_.subfields);
+  }
   bool may_delete() override;
   void close_message() override {}
   bool delete_message() override;
@@ -53,6 +58,7 @@ class JamArea final : public MessageArea {
 
   const Text& base_;
   const SenderNames& names_;
+  MessageCharsets charsets_;
   jam::Clock& clock_;
   const jam::PurgeOptions options_;
   std::unique_ptr<jam::DosJamFiles> owned_;  // opened by first(), closed by finish()

@@ -3,6 +3,8 @@
 #include <bit>
 #include <cstring>
 
+#include "runtime/text.h"
+
 namespace vf::jam {
 namespace {
 
@@ -81,8 +83,9 @@ class SubfieldWalk {
 // The first SENDERNAME of a header held whole in the window; the subfields
 // after it are only checked.
 Verdict read_subfields(const Window& window, MessageHeader& header) {
-  SubfieldWalk walk(window.bytes.data() + (header.offset + kMessageHeaderSize - window.start),
-                    header.subfield_len);
+  const char* subfields = window.bytes.data() + (header.offset + kMessageHeaderSize - window.start);
+  header.subfields = std::string_view(subfields, header.subfield_len);
+  SubfieldWalk walk(subfields, header.subfield_len);
   uint16_t lo_id = 0;
   std::string_view data;
   while (walk.next(lo_id, data)) {
@@ -97,7 +100,30 @@ Verdict read_subfields(const Window& window, MessageHeader& header) {
   return walk.verdict();
 }
 
+// A CHRS kludge begins with its keyword, the letters in any case.
+bool is_charset_kludge(std::string_view data) {
+  constexpr std::string_view kChrs = "CHRS:";
+  if (data.size() < kChrs.size()) return false;
+  for (size_t i = 0; i < kChrs.size(); ++i)
+    if (vf::ascii_upper(data[i]) != kChrs[i]) return false;
+  return true;
+}
+
 }  // namespace
+
+// The subfields were checked when their header was read: each head and its
+// data lie within them, so the walk only steps from head to head.
+std::string_view charset_kludge(std::string_view subfields) {
+  while (subfields.size() >= kSubfieldHeaderSize) {
+    const uint16_t lo_id = load16(subfields, 0);
+    const uint32_t datlen = load32(subfields, 4);
+    if (datlen > subfields.size() - kSubfieldHeaderSize) break;
+    const std::string_view data = subfields.substr(kSubfieldHeaderSize, datlen);
+    if (lo_id == kFtsKludgeLoId && is_charset_kludge(data)) return data;
+    subfields.remove_prefix(kSubfieldHeaderSize + datlen);
+  }
+  return {};
+}
 
 std::string_view verdict_text(Verdict verdict) {
   switch (verdict) {

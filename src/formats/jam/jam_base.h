@@ -36,6 +36,7 @@ constexpr uint64_t kAttributeAt = 52;
 constexpr uint32_t kLocked = 0x40000000;
 constexpr uint32_t kDeleted = 0x80000000;
 constexpr uint16_t kSenderNameLoId = 2;
+constexpr uint16_t kFtsKludgeLoId = 2000;
 
 // What is wrong with a base or one of its messages. kOk is the only good one;
 // every other verdict names one kind of damage for a diagnostic line.
@@ -116,6 +117,7 @@ struct MessageHeader {
   uint32_t text_len = 0;
   bool has_sender = false;
   std::string_view sender;  // the first SENDERNAME's bytes, whole; a view into the window
+  std::string_view subfields;  // all of them, checked; a view into the window
 
   bool deleted() const { return (attribute & kDeleted) != 0; }
   bool locked() const { return (attribute & kLocked) != 0; }
@@ -134,6 +136,10 @@ struct HeaderRead {
 // Reads the message header at `offset` of .jhr out of `window`, checking its
 // place in the file, its signature and every subfield.
 HeaderRead read_message_header(const Window& window, uint64_t offset);
+
+// The first FTSKLUDGE of checked `subfields` that begins with "CHRS:" in
+// any case, whole ("" without one). Looked for only where a charset is read.
+std::string_view charset_kludge(std::string_view subfields);
 
 // kTextPastFile when the header's text does not lie within .jdt.
 Verdict check_text(const MessageHeader& header, uint64_t jdt_size);

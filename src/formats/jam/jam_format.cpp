@@ -16,8 +16,9 @@ void without_header_extension(Text& value) {
     value.resize(value.size() - kHeaderExtension.size());
 }
 
-std::unique_ptr<MessageArea> open_base(const Text& base, const SenderNames& names) {
-  return std::make_unique<JamArea>(base, names);
+std::unique_ptr<MessageArea> open_base(const Text& base, const SenderNames& names,
+                                       std::optional<Charset> charset) {
+  return std::make_unique<JamArea>(base, names, charset);
 }
 
 // A failure at a message is the base's.

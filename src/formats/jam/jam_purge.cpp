@@ -26,14 +26,25 @@ void merge_damage(Failure& into, const Failure& more) {
   }
 }
 
-// The judge is asked with the match reading of a display sender: a text for
-// the storage check, though on the stack it makes none.
-bool listed_display(const Judge& listed, std::string_view display) {
+// The judge is asked with a display sender: its reading is a text for the
+// storage check, though on the stack it makes none.
+bool listed_display(const SenderJudge& listed, std::string_view display,
+                    std::string_view charset_kludge) {
   text_storage_check();
-  return with_match_reading(display, listed);
+  return listed(display, charset_kludge);
+}
+
+std::string_view kludge_if(const PurgeOptions& options, std::string_view subfields) {
+  return options.read_charset_kludges ? charset_kludge(subfields) : std::string_view();
 }
 
 }  // namespace
+
+SenderJudge judging_match_readings(Judge listed) {
+  return [listed = std::move(listed)](std::string_view display, std::string_view) {
+    return with_match_reading(display, listed);
+  };
+}
 
 // ---- the scan
 
@@ -77,7 +88,8 @@ bool JamScan::next(ScannedMessage& message) {
     if (header.deleted()) continue;
     ++present_;
     if (header.locked()) continue;
-    message = {message_number(fixed_, position), header.sender, {position, record.header_offset}};
+    message = {message_number(fixed_, position), header.sender, header.subfields,
+               {position, record.header_offset}};
     return true;
   }
   return false;
@@ -117,7 +129,7 @@ bool JamDeleter::flush(const OnKilled& on_killed) {
   while (!failure_ && next < pending_.size()) {
     std::vector<Done> done;
     const auto report = [&] {
-      for (const Done& d : done) on_killed({d.number, d.display_sender});
+      for (const Done& d : done) on_killed({d.number, d.display_sender, d.charset_kludge});
     };
     try {
       next = hold_once(next, done);
@@ -212,10 +224,11 @@ bool JamDeleter::delete_one(BaseReader& reader, const Ticket& ticket, std::vecto
   }
   if (header.deleted() || header.locked()) return true;
   const std::string_view display = display_sender_whole(header.sender);
-  if (!listed_display(listed_, display)) return true;
+  const std::string_view kludge = kludge_if(options_, header.subfields);
+  if (!listed_display(listed_, display, kludge)) return true;
 
   const Deletion deletion = deletion_patches(fixed_, header, ticket.position);
-  Done killed{number, std::string(display)};
+  Done killed{number, std::string(display), std::string(kludge)};
   if (!write(reader, deletion.patches[0])) return false;
   done.push_back(std::move(killed));  // gone for every reader from here on
   if (!write(reader, deletion.patches[1]) || !write(reader, deletion.patches[2])) return false;

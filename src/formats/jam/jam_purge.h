@@ -70,6 +70,9 @@ struct PurgeOptions {
   Clock::Duration run_of_holds = std::chrono::seconds(1);  // then a pause
   Clock::Duration pause_after_run = std::chrono::milliseconds(1500);
   size_t batch = 65536;  // matches held back for one round of holds
+  // Whether the judge is told each message's CHRS kludge (else ""): only
+  // where senders are read in a charset.
+  bool read_charset_kludges = false;
 };
 
 // What deleting exactly one message needs: its index record's position and
@@ -83,6 +86,7 @@ struct Ticket {
 struct ScannedMessage {
   uint64_t number = 0;
   std::string_view sender;  // the first SENDERNAME's bytes; valid until the next scan step
+  std::string_view subfields;  // all of its subfields (charset_kludge finds CHRS); valid as long
   Ticket ticket;
 };
 
@@ -130,18 +134,28 @@ class JamScan {
 
 // "Is this sender listed?", asked with the match reading of the sender.
 using Judge = std::function<bool(std::string_view match_sender)>;
+// The same asked with the display sender and the message's CHRS kludge
+// ("" without one), for a judge that reads the sender by its charset.
+using SenderJudge =
+    std::function<bool(std::string_view display_sender, std::string_view charset_kludge)>;
+
+// A judge of match readings as a judge of senders.
+SenderJudge judging_match_readings(Judge listed);
 
 struct Killed {
   uint64_t number = 0;
   std::string_view display_sender;
+  std::string_view charset_kludge;
 };
 using OnKilled = std::function<void(const Killed&)>;
 
 // Deletes the messages of tickets it is given, in holds of the lock.
 class JamDeleter {
  public:
-  JamDeleter(JamFiles& files, Clock& clock, Judge listed, PurgeOptions options)
+  JamDeleter(JamFiles& files, Clock& clock, SenderJudge listed, PurgeOptions options)
       : files_(files), clock_(clock), listed_(std::move(listed)), options_(options) {}
+  JamDeleter(JamFiles& files, Clock& clock, Judge listed, PurgeOptions options)
+      : JamDeleter(files, clock, judging_match_readings(std::move(listed)), options) {}
 
   void add(const Ticket& ticket) { pending_.push_back(ticket); }
   size_t pending() const { return pending_.size(); }
@@ -158,6 +172,7 @@ class JamDeleter {
   struct Done {
     uint64_t number;
     std::string display_sender;
+    std::string charset_kludge;
   };
 
   class Hold;
@@ -172,7 +187,7 @@ class JamDeleter {
 
   JamFiles& files_;
   Clock& clock_;
-  Judge listed_;
+  SenderJudge listed_;
   PurgeOptions options_;
   std::vector<Ticket> pending_;
   bool writable_ = false;

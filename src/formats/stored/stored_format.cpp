@@ -19,7 +19,8 @@ void end_with_backslash(Text& value) {
   value += '\\';
 }
 
-std::unique_ptr<MessageArea> open_directory(const Text& current_path, const SenderNames&) {
+std::unique_ptr<MessageArea> open_directory(const Text& current_path, const SenderNames&,
+                                            std::optional<Charset>) {
   return std::make_unique<StoredMessageArea>(current_path);
 }
 
