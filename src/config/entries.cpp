@@ -18,6 +18,8 @@ constexpr Keyword kKeywords[] = {
     {"PATH:",
      [](Configuration& c, Text v) { c.areas.push_back({AreaFormat::StoredMessages, std::move(v)}); }},
     {"JAM:", [](Configuration& c, Text v) { c.areas.push_back({AreaFormat::Jam, std::move(v)}); }},
+    {"SQUISH:",
+     [](Configuration& c, Text v) { c.areas.push_back({AreaFormat::Squish, std::move(v)}); }},
     {"NAME:", [](Configuration& c, Text v) { c.names.push_back(std::move(v)); }},
 };
 
