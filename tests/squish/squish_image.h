@@ -1,0 +1,207 @@
+// Squish bases for tests, written here from the format's description alone
+// (never through the program's code), and a reference of what deleting
+// messages from one must leave: the chains, the index and the header, every
+// other byte as it was.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace sqtest {
+
+constexpr uint32_t kId = 0xAFAE4453;
+constexpr uint16_t kNormal = 0, kFree = 1, kUpdate = 3;
+
+inline void put32(std::string& s, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>(v >> (8 * i));
+}
+inline void put16(std::string& s, size_t at, uint16_t v) {
+  s[at] = static_cast<char>(v);
+  s[at + 1] = static_cast<char>(v >> 8);
+}
+inline uint32_t get32(const std::string& s, size_t at) {
+  uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v |= uint32_t(static_cast<unsigned char>(s[at + i])) << (8 * i);
+  return v;
+}
+inline uint16_t get16(const std::string& s, size_t at) {
+  return static_cast<uint16_t>(static_cast<unsigned char>(s[at]) |
+                               static_cast<unsigned char>(s[at + 1]) << 8);
+}
+
+// One frame of .sqd, in file order.
+struct Frame {
+  uint16_t type = kNormal;
+  std::string sender;  // the from field's bytes (up to 36; NUL-padded)
+  uint32_t umsgid = 0;
+  std::string text = "Hello\r";
+  uint32_t spare = 0;  // bytes the frame owns past its message
+};
+
+struct Record {
+  int frame = -1;  // index into the frames; -1: ofs 0 (a message in the making)
+  uint32_t umsgid = 0;
+  uint32_t hash = 0x682C;
+};
+
+// A base as frames in file order, the message chain and the free chain as
+// lists of frames, and the index.
+struct Spec {
+  std::vector<Frame> frames;
+  std::vector<int> chain;
+  std::vector<int> free_chain;
+  std::vector<Record> index;
+  uint32_t blanks = 0;  // blank records after num_msg
+  uint32_t uid = 0;     // 0: the highest UMSGID + 1
+  uint32_t high_water = 0;
+  std::string name;  // the header's base name
+
+  // A message appended to the file, the chain and the index.
+  int add(const std::string& sender, uint32_t umsgid, uint32_t spare = 0) {
+    frames.push_back({kNormal, sender, umsgid, "Text of " + std::to_string(umsgid) + "\r", spare});
+    const int f = static_cast<int>(frames.size()) - 1;
+    chain.push_back(f);
+    index.push_back({f, umsgid});
+    return f;
+  }
+  int add_free(uint32_t size) {
+    frames.push_back({kFree, "", 0, std::string(size, '\0'), 0});
+    const int f = static_cast<int>(frames.size()) - 1;
+    free_chain.push_back(f);
+    return f;
+  }
+};
+
+struct Image {
+  std::string sqd, sqi;
+  std::vector<uint32_t> offsets;  // of each frame
+};
+
+inline std::string xmsg(const Frame& f) {
+  std::string x(238, '\0');
+  put32(x, 0, 0x20100);
+  x.replace(4, std::min<size_t>(f.sender.size(), 36), f.sender.substr(0, 36));
+  x.replace(40, 3, "All");
+  x.replace(76, 7, "Subject");
+  put32(x, 214, f.umsgid);
+  return x;
+}
+
+inline uint32_t at_or_zero(const std::vector<uint32_t>& offsets, const std::vector<int>& list,
+                           size_t i, int step) {
+  const long j = static_cast<long>(i) + step;
+  if (j < 0 || j >= static_cast<long>(list.size())) return 0;
+  return offsets[list[j]];
+}
+
+inline void link_list(std::string& sqd, const std::vector<uint32_t>& offsets,
+                      const std::vector<int>& list) {
+  for (size_t i = 0; i < list.size(); ++i) {
+    put32(sqd, offsets[list[i]] + 4, at_or_zero(offsets, list, i, 1));
+    put32(sqd, offsets[list[i]] + 8, at_or_zero(offsets, list, i, -1));
+  }
+}
+
+inline Image write(const Spec& s) {
+  Image im;
+  im.sqd.assign(256, '\0');
+  for (const Frame& f : s.frames) {
+    im.offsets.push_back(static_cast<uint32_t>(im.sqd.size()));
+    std::string body = f.type == kFree ? f.text : xmsg(f) + f.text;
+    std::string h(28, '\0');
+    put32(h, 0, kId);
+    put32(h, 12, static_cast<uint32_t>(body.size() + f.spare));
+    put32(h, 16, f.type == kFree ? 0 : static_cast<uint32_t>(body.size()));
+    put16(h, 24, f.type);
+    im.sqd += h + body + std::string(f.spare, '\0');
+  }
+  link_list(im.sqd, im.offsets, s.chain);
+  link_list(im.sqd, im.offsets, s.free_chain);
+  uint32_t uid = s.uid;
+  for (const Record& r : s.index) uid = std::max(uid, r.umsgid + 1);
+  put16(im.sqd, 0, 256);
+  put32(im.sqd, 4, static_cast<uint32_t>(s.index.size()));
+  put32(im.sqd, 8, static_cast<uint32_t>(s.index.size()));
+  put32(im.sqd, 16, s.high_water);
+  put32(im.sqd, 20, uid);
+  im.sqd.replace(24, std::min<size_t>(s.name.size(), 79), s.name.substr(0, 79));
+  const auto first = [&](const std::vector<int>& l) { return l.empty() ? 0 : im.offsets[l.front()]; };
+  const auto last = [&](const std::vector<int>& l) { return l.empty() ? 0 : im.offsets[l.back()]; };
+  put32(im.sqd, 104, first(s.chain));
+  put32(im.sqd, 108, last(s.chain));
+  put32(im.sqd, 112, first(s.free_chain));
+  put32(im.sqd, 116, last(s.free_chain));
+  put32(im.sqd, 120, static_cast<uint32_t>(im.sqd.size()));
+  put16(im.sqd, 130, 28);
+  for (const Record& r : s.index) {
+    std::string rec(12, '\0');
+    put32(rec, 0, r.frame < 0 ? 0 : im.offsets[r.frame]);
+    put32(rec, 4, r.umsgid);
+    put32(rec, 8, r.hash);
+    im.sqi += rec;
+  }
+  for (uint32_t i = 0; i < s.blanks; ++i) im.sqi += std::string(4, '\0') + std::string(8, '\xFF');
+  return im;
+}
+
+// What deleting the messages with `gone` UMSGIDs must leave: `before` with
+// their frames out of the message chain and on the end of the free chain in
+// index order, as free frames that keep their length and their bytes, their
+// records out of the index with blank records after the others, num_msg and
+// high_msg lowered, high_water lowered by the deleted messages at or below
+// it; nothing else changed.
+inline Image after_deleting(const Spec& spec, const Image& before, const std::set<uint32_t>& gone) {
+  Image im = before;
+  std::vector<int> doomed;
+  std::vector<Record> index;
+  uint32_t high_water = spec.high_water;
+  uint32_t below = 0;
+  for (size_t p = 0; p < spec.index.size(); ++p) {
+    const Record& r = spec.index[p];
+    if (r.frame >= 0 && gone.count(r.umsgid)) {
+      doomed.push_back(r.frame);
+      if (p + 1 <= spec.high_water) ++below;
+    } else {
+      index.push_back(r);
+    }
+  }
+  high_water -= below;
+  std::vector<int> chain;
+  for (int f : spec.chain)
+    if (std::find(doomed.begin(), doomed.end(), f) == doomed.end()) chain.push_back(f);
+  std::vector<int> free_chain = spec.free_chain;
+  free_chain.insert(free_chain.end(), doomed.begin(), doomed.end());
+  link_list(im.sqd, im.offsets, chain);
+  link_list(im.sqd, im.offsets, free_chain);
+  for (int f : doomed) {
+    put16(im.sqd, im.offsets[f] + 24, kFree);
+    put32(im.sqd, im.offsets[f] + 16, 0);
+    put32(im.sqd, im.offsets[f] + 20, 0);
+  }
+  const uint32_t n = static_cast<uint32_t>(index.size());
+  put32(im.sqd, 4, n);
+  put32(im.sqd, 8, n);
+  put32(im.sqd, 16, high_water);
+  const auto first = [&](const std::vector<int>& l) { return l.empty() ? 0 : im.offsets[l.front()]; };
+  const auto last = [&](const std::vector<int>& l) { return l.empty() ? 0 : im.offsets[l.back()]; };
+  put32(im.sqd, 104, first(chain));
+  put32(im.sqd, 108, last(chain));
+  put32(im.sqd, 112, first(free_chain));
+  put32(im.sqd, 116, last(free_chain));
+  for (size_t p = 0; p < spec.index.size(); ++p) {
+    std::string rec(4, '\0');
+    rec += std::string(8, '\xFF');
+    if (p < index.size()) {
+      put32(rec, 0, index[p].frame < 0 ? 0 : im.offsets[index[p].frame]);
+      put32(rec, 4, index[p].umsgid);
+      put32(rec, 8, index[p].hash);
+    }
+    im.sqi.replace(p * 12, 12, rec);
+  }
+  return im;
+}
+
+}  // namespace sqtest
