@@ -205,3 +205,85 @@ inline Image after_deleting(const Spec& spec, const Image& before, const std::se
 }
 
 }  // namespace sqtest
+
+namespace sqtest {
+
+// A base as a reader that takes no lock finds it, checked by the format's
+// rules alone: the library's open checks; each index record within num_msg
+// a blank at the end or a message frame with the record's UMSGID; the
+// message chain from begin_frame a run of message frames without a loop;
+// the free chain whole (free frames, prev links that match, from free_frame
+// to last_free_frame, the newest frame perhaps linked past it).
+struct Reading {
+  std::string problems;          // empty when the base is valid
+  std::set<uint32_t> indexed;    // UMSGIDs readable by number
+  std::set<uint32_t> chained;    // UMSGIDs readable in order
+  uint32_t uid = 0;
+  uint32_t num_msg = 0;
+};
+
+inline Reading read_base(const std::string& sqd, const std::string& sqi) {
+  Reading r;
+  auto fail = [&](const std::string& what) { r.problems += what + "; "; };
+  if (sqd.size() < 256) {
+    fail("short header");
+    return r;
+  }
+  const uint32_t num = get32(sqd, 4), high = get32(sqd, 8), uid = get32(sqd, 20);
+  const uint32_t begin = get32(sqd, 104), last = get32(sqd, 108), free_first = get32(sqd, 112),
+                 free_last = get32(sqd, 116), end = get32(sqd, 120);
+  const uint16_t len = get16(sqd, 0);
+  r.uid = uid;
+  r.num_msg = num;
+  if (num != high || uint64_t(num) > uint64_t(uid) + 1 || len < 256 || len >= 1024 || begin > end ||
+      last > end || free_first > end || free_last > end || end == 0 || num > 1000000)
+    fail("the library's open checks fail");
+  const auto frame_ok = [&](uint32_t at) { return at >= 256 && at + 28 <= sqd.size() && get32(sqd, at) == kId; };
+  const auto type = [&](uint32_t at) { return get16(sqd, at + 24); };
+  if (sqi.size() < uint64_t(num) * 12) fail("index shorter than num_msg");
+  bool blanks = false;
+  for (uint32_t p = 0; p < num && (p + 1) * 12 <= sqi.size(); ++p) {
+    const uint32_t ofs = get32(sqi, p * 12), id = get32(sqi, p * 12 + 4);
+    if (ofs == 0 && id == 0xFFFFFFFF) {
+      blanks = true;
+      continue;
+    }
+    if (blanks) fail("a record after a blank one");
+    if (ofs == 0) continue;
+    if (!frame_ok(ofs) || type(ofs) != kNormal || ofs + 28 + 238 > sqd.size() ||
+        get32(sqd, ofs + 28 + 214) != id)
+      fail("record " + std::to_string(p + 1) + " names no message of its UMSGID");
+    else
+      r.indexed.insert(id);
+  }
+  std::set<uint32_t> visited;
+  uint32_t prev = 0;
+  for (uint32_t at = begin; at != 0; at = get32(sqd, at + 4)) {
+    if (!frame_ok(at) || !visited.insert(at).second || type(at) != kNormal) {
+      fail("the message chain runs into something not a message frame");
+      break;
+    }
+    (void)prev;
+    prev = at;
+    r.chained.insert(get32(sqd, at + 28 + 214));
+  }
+  visited.clear();
+  prev = 0;
+  bool reached_last = free_first == 0 && free_last == 0;
+  if ((free_first == 0) != (free_last == 0)) fail("one end of the free chain missing");
+  int past_last = 0;
+  for (uint32_t at = free_first; at != 0; at = get32(sqd, at + 4)) {
+    if (!frame_ok(at) || !visited.insert(at).second || type(at) != kFree || get32(sqd, at + 8) != prev) {
+      fail("the free chain is broken");
+      break;
+    }
+    if (reached_last) ++past_last;
+    if (at == free_last) reached_last = true;
+    prev = at;
+  }
+  if (!reached_last) fail("the free chain does not reach last_free_frame");
+  if (past_last > 1) fail("more than one frame past last_free_frame");
+  return r;
+}
+
+}  // namespace sqtest
