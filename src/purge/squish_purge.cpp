@@ -148,11 +148,9 @@ Failure BaseReader::read_exactly(BaseFile file, uint64_t offset, char* to, size_
   return {};
 }
 
-// The index's size first: the library writes a frame before the record
-// that names it.
+// The index's size after the header: the library writes a new message's
+// record before the header that counts it.
 Failure BaseReader::load(BaseHeader& header, Verdict& verdict) {
-  uint64_t sqi_size = 0;
-  if (Io io = files_.size(BaseFile::kSqi, sqi_size); io.error != 0) return {Problem::kRead, io.error};
   if (Io io = files_.size(BaseFile::kSqd, sqd_size_); io.error != 0) return {Problem::kRead, io.error};
   block_.clear();
   index_.clear();
@@ -167,6 +165,8 @@ Failure BaseReader::load(BaseHeader& header, Verdict& verdict) {
   verdict = r.verdict;
   header = r.header;
   if (verdict != Verdict::kOk) return {};
+  uint64_t sqi_size = 0;
+  if (Io io = files_.size(BaseFile::kSqi, sqi_size); io.error != 0) return {Problem::kRead, io.error};
   const uint64_t records = header.num_msg;
   if (sqi_size < records * kIndexRecordSize) {
     verdict = Verdict::kShortIndex;
@@ -180,6 +180,19 @@ Failure BaseReader::load(BaseHeader& header, Verdict& verdict) {
     index_[p] = decode_index_record(std::string_view(raw).substr(p * kIndexRecordSize, kIndexRecordSize));
     if (index_[p].ofs == 0) after_unfinished_ = p + 1;
   }
+  return {};
+}
+
+// A frame written after the header was read lies past its end_frame and
+// perhaps past the size taken: both are taken again before a record is
+// called damaged for naming it.
+Failure BaseReader::look_further(BaseHeader& header) {
+  if (Io io = files_.size(BaseFile::kSqd, sqd_size_); io.error != 0) return {Problem::kRead, io.error};
+  block_.clear();
+  std::string_view bytes;
+  if (Failure f = sqd(0, kBaseHeaderSize, bytes)) return f;
+  const BaseHeaderRead r = read_base_header(bytes);
+  if (r.verdict == Verdict::kOk) header.end_frame = std::max(header.end_frame, r.header.end_frame);
   return {};
 }
 
@@ -221,7 +234,9 @@ bool SquishScan::next(ScannedMessage& message) {
     const uint64_t position = position_++;
     const IndexRecord record = index[position];
     if (record.ofs == 0) continue;
-    Verdict v = check_frame_place(record.ofs, false, header_, reader_.sqd_size());
+    Verdict v = check_frame_place(record.ofs, true, header_, reader_.sqd_size());
+    if (v != Verdict::kOk && !passed(reader_.look_further(header_))) return false;
+    v = check_frame_place(record.ofs, false, header_, reader_.sqd_size());
     std::string_view bytes;
     if (v == Verdict::kOk && !passed(reader_.sqd(record.ofs, kFrameHeaderSize, bytes))) return false;
     const FrameHeader frame = v == Verdict::kOk ? decode_frame_header(bytes) : FrameHeader{};

@@ -85,6 +85,8 @@ class BaseReader {
   // The last position whose record has ofs 0, + 1 (0: none).
   uint64_t after_unfinished() const { return after_unfinished_; }
 
+  // The size of .sqd and the header's end_frame taken again.
+  Failure look_further(BaseHeader& header);
   // `count` bytes of .sqd at `offset` (within its size), through the block.
   Failure sqd(uint64_t offset, uint64_t count, std::string_view& bytes);
 
