@@ -100,14 +100,14 @@ sqtest::Spec spec_from(vffuzz::Input& in) {
     const uint8_t shape = in.byte();
     const uint32_t id = static_cast<uint32_t>(i) + 1;
     if (shape % 8 == 1) {  // a record of a message in the making
-      s.index.push_back({-1, id});
+      s.index.push_back({sqtest::kNoFrame, id});
       continue;
     }
     if (shape % 8 == 2) s.add_free(240 + shape);
-    const int f = s.add(sender, id, shape / 16);
+    const size_t f = s.add(sender, id, shape / 16);
     if (shape % 8 == 3) {  // being rewritten
       s.frames[f].type = sqtest::kUpdate;
-      s.index.back().frame = -1;
+      s.index.back().frame = sqtest::kNoFrame;
     }
     if (shape % 8 == 4 && s.chain.size() > 1) std::swap(s.chain[s.chain.size() - 2], s.chain.back());
   }

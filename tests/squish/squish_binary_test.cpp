@@ -128,7 +128,7 @@ sqtest::Spec worn_base() {
   sqtest::Spec s;
   s.name = "FIDO.ECHO";
   s.add("Spammer", 10);
-  const int reused = s.add_free(600);  // becomes the frame of UMSGID 14 below
+  const size_t reused = s.add_free(600);  // becomes the frame of UMSGID 14 below
   s.add("Alice", 11);
   s.add("SPAMMER", 12, 40);
   s.add_free(300);
@@ -192,11 +192,11 @@ TEST(SquishBinary, MatchesNextToUnfinishedWorkWaitAndAreLeft) {
   sqtest::Spec s;
   s.add("Spammer", 1);
   s.add("Alice", 2);
-  s.index.push_back({-1, 3});
+  s.index.push_back({sqtest::kNoFrame, 3});
   s.add("Alice", 4);
-  const int update = s.add("Bob", 5);
+  const size_t update = s.add("Bob", 5);
   s.frames[update].type = sqtest::kUpdate;
-  s.index.back().frame = -1;
+  s.index.back().frame = sqtest::kNoFrame;
   s.add("Spammer", 6);
   s.add("Carol", 7);
   s.add("Spammer", 8);

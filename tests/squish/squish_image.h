@@ -16,7 +16,7 @@ constexpr uint32_t kId = 0xAFAE4453;
 constexpr uint16_t kNormal = 0, kFree = 1, kUpdate = 3;
 
 inline void put32(std::string& s, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>(v >> (8 * i));
+  for (size_t i = 0; i < 4; ++i) s[at + i] = static_cast<char>(v >> (8 * i));
 }
 inline void put16(std::string& s, size_t at, uint16_t v) {
   s[at] = static_cast<char>(v);
@@ -24,7 +24,7 @@ inline void put16(std::string& s, size_t at, uint16_t v) {
 }
 inline uint32_t get32(const std::string& s, size_t at) {
   uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) v |= uint32_t(static_cast<unsigned char>(s[at + i])) << (8 * i);
+  for (size_t i = 0; i < 4; ++i) v |= uint32_t(static_cast<unsigned char>(s[at + i])) << (8 * i);
   return v;
 }
 inline uint16_t get16(const std::string& s, size_t at) {
@@ -41,8 +41,10 @@ struct Frame {
   uint32_t spare = 0;  // bytes the frame owns past its message
 };
 
+constexpr size_t kNoFrame = SIZE_MAX;
+
 struct Record {
-  int frame = -1;  // index into the frames; -1: ofs 0 (a message in the making)
+  size_t frame = kNoFrame;  // index into the frames; kNoFrame: ofs 0 (a message in the making)
   uint32_t umsgid = 0;
   uint32_t hash = 0x682C;
 };
@@ -51,8 +53,8 @@ struct Record {
 // lists of frames, and the index.
 struct Spec {
   std::vector<Frame> frames;
-  std::vector<int> chain;
-  std::vector<int> free_chain;
+  std::vector<size_t> chain;
+  std::vector<size_t> free_chain;
   std::vector<Record> index;
   uint32_t blanks = 0;  // blank records after num_msg
   uint32_t uid = 0;     // 0: the highest UMSGID + 1
@@ -60,16 +62,16 @@ struct Spec {
   std::string name;  // the header's base name
 
   // A message appended to the file, the chain and the index.
-  int add(const std::string& sender, uint32_t umsgid, uint32_t spare = 0) {
+  size_t add(const std::string& sender, uint32_t umsgid, uint32_t spare = 0) {
     frames.push_back({kNormal, sender, umsgid, "Text of " + std::to_string(umsgid) + "\r", spare});
-    const int f = static_cast<int>(frames.size()) - 1;
+    const size_t f = frames.size() - 1;
     chain.push_back(f);
     index.push_back({f, umsgid});
     return f;
   }
-  int add_free(uint32_t size) {
+  size_t add_free(uint32_t size) {
     frames.push_back({kFree, "", 0, std::string(size, '\0'), 0});
-    const int f = static_cast<int>(frames.size()) - 1;
+    const size_t f = frames.size() - 1;
     free_chain.push_back(f);
     return f;
   }
@@ -90,18 +92,17 @@ inline std::string xmsg(const Frame& f) {
   return x;
 }
 
-inline uint32_t at_or_zero(const std::vector<uint32_t>& offsets, const std::vector<int>& list,
-                           size_t i, int step) {
-  const long j = static_cast<long>(i) + step;
-  if (j < 0 || j >= static_cast<long>(list.size())) return 0;
-  return offsets[list[j]];
+inline uint32_t at_or_zero(const std::vector<uint32_t>& offsets, const std::vector<size_t>& list,
+                           size_t i, bool next) {
+  if (next ? i + 1 >= list.size() : i == 0) return 0;
+  return offsets[list[next ? i + 1 : i - 1]];
 }
 
 inline void link_list(std::string& sqd, const std::vector<uint32_t>& offsets,
-                      const std::vector<int>& list) {
+                      const std::vector<size_t>& list) {
   for (size_t i = 0; i < list.size(); ++i) {
-    put32(sqd, offsets[list[i]] + 4, at_or_zero(offsets, list, i, 1));
-    put32(sqd, offsets[list[i]] + 8, at_or_zero(offsets, list, i, -1));
+    put32(sqd, offsets[list[i]] + 4, at_or_zero(offsets, list, i, true));
+    put32(sqd, offsets[list[i]] + 8, at_or_zero(offsets, list, i, false));
   }
 }
 
@@ -128,8 +129,8 @@ inline Image write(const Spec& s) {
   put32(im.sqd, 16, s.high_water);
   put32(im.sqd, 20, uid);
   im.sqd.replace(24, std::min<size_t>(s.name.size(), 79), s.name.substr(0, 79));
-  const auto first = [&](const std::vector<int>& l) { return l.empty() ? 0 : im.offsets[l.front()]; };
-  const auto last = [&](const std::vector<int>& l) { return l.empty() ? 0 : im.offsets[l.back()]; };
+  const auto first = [&](const std::vector<size_t>& l) { return l.empty() ? 0 : im.offsets[l.front()]; };
+  const auto last = [&](const std::vector<size_t>& l) { return l.empty() ? 0 : im.offsets[l.back()]; };
   put32(im.sqd, 104, first(s.chain));
   put32(im.sqd, 108, last(s.chain));
   put32(im.sqd, 112, first(s.free_chain));
@@ -138,7 +139,7 @@ inline Image write(const Spec& s) {
   put16(im.sqd, 130, 28);
   for (const Record& r : s.index) {
     std::string rec(12, '\0');
-    put32(rec, 0, r.frame < 0 ? 0 : im.offsets[r.frame]);
+    put32(rec, 0, r.frame == kNoFrame ? 0 : im.offsets[r.frame]);
     put32(rec, 4, r.umsgid);
     put32(rec, 8, r.hash);
     im.sqi += rec;
@@ -155,13 +156,13 @@ inline Image write(const Spec& s) {
 // it; nothing else changed.
 inline Image after_deleting(const Spec& spec, const Image& before, const std::set<uint32_t>& gone) {
   Image im = before;
-  std::vector<int> doomed;
+  std::vector<size_t> doomed;
   std::vector<Record> index;
   uint32_t high_water = spec.high_water;
   uint32_t below = 0;
   for (size_t p = 0; p < spec.index.size(); ++p) {
     const Record& r = spec.index[p];
-    if (r.frame >= 0 && gone.count(r.umsgid)) {
+    if (r.frame != kNoFrame && gone.count(r.umsgid)) {
       doomed.push_back(r.frame);
       if (p + 1 <= spec.high_water) ++below;
     } else {
@@ -169,14 +170,14 @@ inline Image after_deleting(const Spec& spec, const Image& before, const std::se
     }
   }
   high_water -= below;
-  std::vector<int> chain;
-  for (int f : spec.chain)
+  std::vector<size_t> chain;
+  for (size_t f : spec.chain)
     if (std::find(doomed.begin(), doomed.end(), f) == doomed.end()) chain.push_back(f);
-  std::vector<int> free_chain = spec.free_chain;
+  std::vector<size_t> free_chain = spec.free_chain;
   free_chain.insert(free_chain.end(), doomed.begin(), doomed.end());
   link_list(im.sqd, im.offsets, chain);
   link_list(im.sqd, im.offsets, free_chain);
-  for (int f : doomed) {
+  for (size_t f : doomed) {
     put16(im.sqd, im.offsets[f] + 24, kFree);
     put32(im.sqd, im.offsets[f] + 16, 0);
     put32(im.sqd, im.offsets[f] + 20, 0);
@@ -185,8 +186,8 @@ inline Image after_deleting(const Spec& spec, const Image& before, const std::se
   put32(im.sqd, 4, n);
   put32(im.sqd, 8, n);
   put32(im.sqd, 16, high_water);
-  const auto first = [&](const std::vector<int>& l) { return l.empty() ? 0 : im.offsets[l.front()]; };
-  const auto last = [&](const std::vector<int>& l) { return l.empty() ? 0 : im.offsets[l.back()]; };
+  const auto first = [&](const std::vector<size_t>& l) { return l.empty() ? 0 : im.offsets[l.front()]; };
+  const auto last = [&](const std::vector<size_t>& l) { return l.empty() ? 0 : im.offsets[l.back()]; };
   put32(im.sqd, 104, first(chain));
   put32(im.sqd, 108, last(chain));
   put32(im.sqd, 112, first(free_chain));
@@ -195,7 +196,7 @@ inline Image after_deleting(const Spec& spec, const Image& before, const std::se
     std::string rec(4, '\0');
     rec += std::string(8, '\xFF');
     if (p < index.size()) {
-      put32(rec, 0, index[p].frame < 0 ? 0 : im.offsets[index[p].frame]);
+      put32(rec, 0, index[p].frame == kNoFrame ? 0 : im.offsets[index[p].frame]);
       put32(rec, 4, index[p].umsgid);
       put32(rec, 8, index[p].hash);
     }
