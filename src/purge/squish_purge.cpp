@@ -302,7 +302,7 @@ bool SquishDeleter::passed(Failure failure) {
 }
 
 bool SquishDeleter::flush(const OnKilled& on_killed) {
-  while (!failure_ && !pending_.empty()) {
+  while (!failure_ && (!pending_.empty() || !waiting_list_.empty())) {
     std::vector<Done> done;
     const auto report = [&] {
       for (const Done& d : done) on_killed({d.number, d.display_sender});
@@ -318,6 +318,7 @@ bool SquishDeleter::flush(const OnKilled& on_killed) {
     report();
   }
   pending_.clear();
+  waiting_list_.clear();
   return !failure_;
 }
 
@@ -328,7 +329,8 @@ void SquishDeleter::wait_before_hold() {
     return;
   }
   const bool run_over = released_at_ - run_began_ >= options_.run_of_holds;
-  const Clock::Duration gap = waiting_ ? options_.lock_retry : options_.gap_between_holds;
+  const bool only_waiting = pending_.empty() && !waiting_list_.empty();
+  const Clock::Duration gap = only_waiting ? options_.lock_retry : options_.gap_between_holds;
   const Clock::Time ready = released_at_ + (run_over ? options_.pause_after_run : gap);
   if (now < ready) clock_.sleep_for(ready - now);
   if (run_over) run_began_ = clock_.now();
@@ -362,9 +364,10 @@ uint64_t SquishDeleter::deleted_before(uint64_t scanned_position) const {
                                deleted_.begin());
 }
 
-// One hold: judges the pending matches in order until they are all judged or
-// the hold has lasted its limit, then makes the deletions of those that may
-// go, in one plan. Those that must wait stay pending.
+// One hold: judges the matches not yet judged, in order, then those that
+// waited before, until all are judged or the hold has lasted its limit (one
+// at least), then makes the deletions of those that may go, in one plan.
+// Those that must wait are kept for a later hold.
 void SquishDeleter::hold_once(std::vector<Done>& done) {
   if (!writable_) {
     if (!passed(files_.open_for_writing())) return;
@@ -384,24 +387,21 @@ void SquishDeleter::hold_once(std::vector<Done>& done) {
     Done done;
   };
   std::vector<Going> going;
-  std::vector<Ticket> still;
+  std::vector<Ticket> waited;
   std::map<uint32_t, FrameHeader> frames;
-  bool waited = false;
-  size_t next = 0;
-  for (; next < pending_.size() && !hold.over(); ++next) {
-    const Ticket& t = pending_[next];
+  std::vector<Ticket> order = pending_;
+  order.insert(order.end(), waiting_list_.begin(), waiting_list_.end());
+  size_t judged = 0;
+  for (; judged < order.size() && (judged == 0 || !hold.over()); ++judged) {
+    const Ticket& t = order[judged];
     Judgement j;
     if (!passed(judge(reader, header, t, t.position - deleted_before(t.position), listed_, j))) return;
     if (j.fate == Fate::kDamaged) note(damage_, Problem::kDamaged, t.umsgid, j.damage);
-    if (j.fate == Fate::kWait) {
-      still.push_back(t);
-      waited = true;
-    }
+    if (j.fate == Fate::kWait) waited.push_back(t);
     if (j.fate != Fate::kGo) continue;
     frames.merge(j.frames);
     going.push_back({j.position, t.position, {t.umsgid, std::move(j.display_sender)}});
   }
-  still.insert(still.end(), pending_.begin() + static_cast<ptrdiff_t>(next), pending_.end());
 
   std::sort(going.begin(), going.end(),
             [](const Going& a, const Going& b) { return a.position < b.position; });
@@ -417,19 +417,37 @@ void SquishDeleter::hold_once(std::vector<Done>& done) {
     done.push_back(std::move(g.done));
     deleted_.insert(std::upper_bound(deleted_.begin(), deleted_.end(), g.scanned), g.scanned);
   }
-  pending_ = std::move(still);
+  const bool any_waited = !waited.empty();
+  keep_unjudged(order, judged, waited);
   if (!going.empty() && !write_all(plan.writes, through_index, plan.writes.size())) return;
 
-  if (waited && !waiting_) {
+  if (any_waited && !waiting_) {
     wait_began_ = began;
     waiting_ = true;
   }
-  if (waiting_ && clock_.now() - wait_began_ >= options_.lock_patience) give_up_waiting();
+  if (pending_.empty() && waiting_ && clock_.now() - wait_began_ >= options_.lock_patience)
+    give_up_waiting();
+}
+
+// What a hold did not judge stays as it was; what waited goes after it.
+void SquishDeleter::keep_unjudged(const std::vector<Ticket>& order, size_t judged,
+                                  std::vector<Ticket>& waited) {
+  const size_t fresh = pending_.size();
+  if (judged < fresh) {
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<ptrdiff_t>(judged));
+    waited.insert(waited.end(), waiting_list_.begin(), waiting_list_.end());
+  } else {
+    pending_.clear();
+    waited.insert(waited.end(), order.begin() + static_cast<ptrdiff_t>(judged), order.end());
+  }
+  waiting_list_ = std::move(waited);
 }
 
 void SquishDeleter::give_up_waiting() {
-  for (const Ticket& t : pending_) note(left_, Problem::kLeftWaiting, t.umsgid, Verdict::kOk);
-  pending_.clear();
+  std::sort(waiting_list_.begin(), waiting_list_.end(),
+            [](const Ticket& a, const Ticket& b) { return a.position < b.position; });
+  for (const Ticket& t : waiting_list_) note(left_, Problem::kLeftWaiting, t.umsgid, Verdict::kOk);
+  waiting_list_.clear();
 }
 
 bool SquishDeleter::write_all(const std::vector<Write>& writes, size_t from, size_t to) {

@@ -162,7 +162,7 @@ class SquishDeleter {
       : files_(files), clock_(clock), listed_(std::move(listed)), options_(options) {}
 
   void add(const Ticket& ticket) { pending_.push_back(ticket); }
-  size_t pending() const { return pending_.size(); }
+  size_t pending() const { return pending_.size() + waiting_list_.size(); }
   // Deletes the pending messages that are still the listed senders',
   // reporting each after the hold that deleted it; false when a failure
   // ended the base.
@@ -187,6 +187,7 @@ class SquishDeleter {
   void hold_once(std::vector<Done>& done);
   bool start_hold(BaseReader& reader, BaseHeader& header);
   bool write_all(const std::vector<Write>& writes, size_t from, size_t to);
+  void keep_unjudged(const std::vector<Ticket>& order, size_t judged, std::vector<Ticket>& waited);
   void give_up_waiting();
   uint64_t deleted_before(uint64_t scanned_position) const;
 
@@ -194,7 +195,8 @@ class SquishDeleter {
   Clock& clock_;
   Judge listed_;
   PurgeOptions options_;
-  std::vector<Ticket> pending_;   // in index order
+  std::vector<Ticket> pending_;       // not judged yet, in index order
+  std::vector<Ticket> waiting_list_;  // judged, and waiting for another program's work
   std::vector<uint64_t> deleted_;  // scanned positions of the messages deleted, ascending
   bool writable_ = false;
   bool released_once_ = false;
