@@ -101,6 +101,16 @@ trap cleanup EXIT
 
 # Everything said is also kept for RESULTS.md.
 say() { printf '%s\n' "$*" | tee -a "$figures"; }
+
+# A path as RESULTS.md names it: inside the checkout relative to it, else by
+# where it is without this machine's own part (the tmpfs's pid, a home).
+shown_path() {
+  case $1 in
+    "$root"/*) printf '%s' "${1#"$root"/}" ;;
+    /dev/shm/*) printf '/dev/shm/%s' "$(basename "$1" | sed 's/\.[0-9]*$/.PID/')" ;;
+    *) printf '(%s, outside the checkout)' "$(basename "$1")" ;;
+  esac
+}
 fail() { say "MISMATCH: $*"; failures=$((failures + 1)); }
 
 # ---- building ---------------------------------------------------------------
@@ -493,8 +503,8 @@ machine_facts() {
   memory=$(awk '/^MemTotal:/ { printf "%.1f GiB", $2 / 1048576 }' /proc/meminfo)
   echo "| machine | $cpu; $(nproc) CPUs online; $memory of memory |"
   echo "| kernel | Linux $(uname -r) |"
-  echo "| work disk | \`$DISK\`: $(fs_type "$DISK") on $(fs_source "$DISK") |"
-  echo "| tmpfs | \`$TMPFS\`: $(fs_type "$TMPFS") |"
+  echo "| work disk | \`$(shown_path "$DISK")\`: $(fs_type "$DISK") on $(fs_source "$DISK") |"
+  echo "| tmpfs | \`$(shown_path "$TMPFS")\`: $(fs_type "$TMPFS") |"
   echo "| Python | \`$PYTHON\`, $("$PYTHON" --version 2>&1) |"
   echo "| valgrind, strace | $(valgrind --version), $(strace -V | head -1) |"
   echo "| timed runs | $(binding), every contender alike |"
@@ -536,8 +546,9 @@ write_results() {
     echo "| | |"
     echo "|---|---|"
     echo "| date | $started |"
+    echo "| duration | $(( (SECONDS - started_at) / 60 )) min $(( (SECONDS - started_at) % 60 )) s, measured by this run |"
     echo "| commit | $commit |"
-    echo "| binary | \`$VORNAFEL\`, $binary_note |"
+    echo "| binary | \`$(shown_path "$VORNAFEL")\`, $binary_note |"
     machine_facts
     echo "| load average (1, 5, 15 min) | $load_before at the start, $(cut -d' ' -f1-3 /proc/loadavg) at the end |"
     echo "| settings | N=$N AREA_SIZE=$AREA_SIZE K=$K CASE=$CASE ROUNDS=$ROUNDS BENCH_CPU=$BENCH_CPU NAMES=$NAMES NAMES_ROUNDS=$NAMES_ROUNDS SCALE=$SCALE SCALE_ROUNDS=$SCALE_ROUNDS MEM_N=$MEM_N STRACE_N=$STRACE_N CALLGRIND_N=$CALLGRIND_N JAM_N=$JAM_N JAM_ONLY=$jam_only |"
@@ -635,6 +646,7 @@ fs_source() { findmnt -fno SOURCE -T "$1" 2>/dev/null || echo '?'; }
 quick=${QUICK:-0}
 jam_only=${JAM_ONLY:-0}
 started=$(date -u '+%Y-%m-%d %H:%M UTC')
+started_at=$SECONDS
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 commit=$(commit_measured)
 need_tools
@@ -643,9 +655,9 @@ build
 mkdir -p "$DISK" "$TMPFS"
 : >"$BUILD/bench-times.log"
 [[ $quick == 1 ]] && say "QUICK run: small areas; the call and instruction counts hold, the times mean little"
-say "vornafel benchmark: $VORNAFEL ($commit), $started"
+say "vornafel benchmark: $(shown_path "$VORNAFEL") ($commit), $started"
 say "host: $(nproc) CPUs, $(sed -n 's/^model name\s*: //p' /proc/cpuinfo | head -1), Linux $(uname -r), load $load_before"
-say "work disk: $DISK ($(fs_type "$DISK")); tmpfs: $TMPFS ($(fs_type "$TMPFS")); Python: $PYTHON"
+say "work disk: $(shown_path "$DISK") ($(fs_type "$DISK")); tmpfs: $(shown_path "$TMPFS") ($(fs_type "$TMPFS")); Python: $PYTHON"
 say "timed runs: $(binding)"
 
 disk_fs=$(fs_type "$DISK")

@@ -5,6 +5,7 @@
 // PATH:: each byte 0x01 of the file spelled as either keyword, in a letter
 // case the input picks, gives the same configuration but for the format of
 // the areas it begins.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -34,8 +35,17 @@ class MemorySource final : public vf::ByteSource {
 struct Outcome {
   int result = 0;  // 0 accepted, 1 rejected, else the run-time error
   vf::Configuration config;
+  // What the lines on standard error and --check tell: each entry's line,
+  // why the file was refused, where, and as what.
+  std::vector<uint64_t> lines;
+  vf::Refusal refusal = vf::Refusal::None;
+  uint64_t refused_line = 0;
+  std::string refused_entry;
+  bool bare_line_feed = false;
   bool operator==(const Outcome& o) const {
-    return result == o.result && config.areas == o.config.areas && config.names == o.config.names;
+    return result == o.result && config.areas == o.config.areas && config.names == o.config.names &&
+           lines == o.lines && refusal == o.refusal && refused_line == o.refused_line &&
+           refused_entry == o.refused_entry && bare_line_feed == o.bare_line_feed;
   }
 };
 
@@ -43,12 +53,20 @@ Outcome load(std::string_view file, size_t block) {
   MemorySource source(file, block);
   vf::EntryReader reader(source);
   Outcome out;
+  vf::LoadNotes notes;
+  notes.stored = [&out](const vf::EntryStart& where, std::string_view, const vf::Text&) {
+    out.lines.push_back(where.line);
+  };
   try {
-    out.result = vf::load_entries(reader, out.config) == vf::LoadResult::Accepted ? 0 : 1;
+    out.result = vf::load_entries(reader, out.config, &notes) == vf::LoadResult::Accepted ? 0 : 1;
   } catch (const vf::RunError& error) {
     out.result = error.number;
     require(error.step == vf::Step::ConfigRead, "the loader fails only while reading an entry");
   }
+  out.refusal = notes.refusal;
+  out.refused_line = notes.refused.line;
+  out.refused_entry = notes.refused_entry;
+  out.bare_line_feed = notes.bare_line_feed;
   return out;
 }
 
@@ -130,6 +148,27 @@ void check_jam_read_as_path(std::string_view file) {
   }
 }
 
+// Line numbers rise with the entries and stay within the file's line ends;
+// a refusal comes with a rejection or an empty file, its entry cut short.
+void check_places(std::string_view file, const Outcome& o) {
+  uint64_t line_end_bytes = 0;
+  for (char c : file.substr(0, file.find('\x1a'))) line_end_bytes += c == '\r' || c == '\n';
+  for (size_t i = 0; i < o.lines.size(); ++i) {
+    require(o.lines[i] >= 1 && o.lines[i] <= line_end_bytes + 1, "an entry's line is in the file");
+    require(i == 0 || o.lines[i] >= o.lines[i - 1], "entries' lines never go back");
+  }
+  require((o.result == 1) == (o.refusal != vf::Refusal::None && o.refusal != vf::Refusal::NoEntry),
+          "a rejected file, and only one, has the reason of an entry");
+  require(o.refusal != vf::Refusal::NoEntry || (o.result == 0 && o.lines.empty()),
+          "no entry: an accepted file without one");
+  require(o.refused_entry.size() <= 40, "the entry shown is cut at 40 bytes");
+  if (o.result == 1) {
+    require(o.refused_line <= line_end_bytes + 1, "the refused entry's line is in the file");
+    require(o.lines.empty() || o.refused_line + 1 >= o.lines.back(),
+            "the refused entry follows the entries stored");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -143,6 +182,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const vf::AreaEntry& area : whole.config.areas) check_values({area.value});
   check_values(whole.config.names);
   require(load(file, block) == whole, "the block size changes nothing");
+  check_places(file, whole);
   if (file.find('\x01') != std::string_view::npos) check_jam_read_as_path(file);
   return 0;
 }

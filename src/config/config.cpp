@@ -1,7 +1,6 @@
 #include "config/config.h"
 
 #include "config/entries.h"
-#include "runtime/diagnostics.h"
 #include "runtime/runerror.h"
 #include "dosfile/dos.h"
 
@@ -64,14 +63,10 @@ class ConfigurationFile final : public ByteSource {
 
 }  // namespace
 
-LoadResult load_configuration(Configuration& config) {
+LoadResult load_configuration(Configuration& config, LoadNotes* notes) {
   ConfigurationFile file;
   EntryReader reader(file);
-  // The reading stays as it is, but such a file purges nothing: say so.
-  reader.on_bare_line_feed([] {
-    report_problem("VORNAFEL.CFG has lines ending in LF alone; its lines must end with CR or CR LF");
-  });
-  return load_entries(reader, config);
+  return load_entries(reader, config, notes);
 }
 
 }  // namespace vf

@@ -1,5 +1,6 @@
 #include "config/entries.h"
 
+#include <iterator>
 #include <utility>
 
 #include "runtime/runerror.h"
@@ -8,6 +9,8 @@ namespace vf {
 namespace {
 
 constexpr int kCtrlZ = 26;
+constexpr size_t kShownEntryBytes = 40;
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // The keywords an entry may begin with, each with where its values go.
 struct Keyword {
@@ -60,7 +63,68 @@ Text value_of(std::string_view entry, const Keyword& keyword) {
   return make_text(without_trailing_spaces(without_leading(value, " ")));
 }
 
+// Leading bytes that do not begin an entry.
+bool is_leading_blank(int byte) { return byte == ' ' || byte == '\t' || byte == '\n'; }
+
+Refusal refusal_of(const EntryStart& start, std::string_view written) {
+  if (start.at_file_start && written.starts_with(kByteOrderMark)) return Refusal::ByteOrderMark;
+  if (written.empty() && start.at_cr_after_cr) return Refusal::CrCrLf;
+  if (start.after_comma) return Refusal::AfterComma;
+  if (written.empty()) return Refusal::Empty;
+  if (written.front() == '#' || written.front() == ';') return Refusal::Comment;
+  return Refusal::Unknown;
+}
+
+// `written`: the entry's first bytes as the file has them. A CR CR LF line
+// end is told on the line its first CR ends.
+void note_refusal(const EntryStart& start, std::string_view written, LoadNotes& notes) {
+  notes.refusal = refusal_of(start, written);
+  notes.refused = start;
+  if (notes.refusal == Refusal::CrCrLf) --notes.refused.line;
+  notes.refused_entry = std::string(written);
+}
+
 }  // namespace
+
+std::string keyword_list() {
+  std::string list;
+  const size_t count = std::size(kKeywords);
+  for (size_t i = 0; i < count; ++i) {
+    if (i > 0) list += i + 1 == count ? " or " : ", ";
+    list += kKeywords[i].text;
+  }
+  return list;
+}
+
+void EntryReader::consume() {
+  const int byte = static_cast<unsigned char>(block_.front());
+  count_line_end(byte);
+  previous_ = byte;
+  ++consumed_;
+  block_.remove_prefix(1);
+}
+
+// CR LF and LF CR are one line end each, a lone CR or LF one too.
+void EntryReader::count_line_end(int byte) {
+  if (byte != '\r' && byte != '\n') {
+    unpaired_end_ = kEnd;
+    return;
+  }
+  if (unpaired_end_ == ('\r' + '\n' - byte)) {
+    unpaired_end_ = kEnd;
+    return;
+  }
+  ++line_ends_;
+  unpaired_end_ = byte;
+}
+
+// Called before the entry's first byte is consumed, or at the end of the file.
+void EntryReader::mark_start() {
+  started_ = true;
+  start_.line = line_ends_ + 1;
+  start_.at_file_start = consumed_ == 0;
+  start_.at_cr_after_cr = previous_ == '\r' && peek() == '\r';
+}
 
 int EntryReader::peek() {
   if (ended_) return kEnd;
@@ -102,7 +166,8 @@ void EntryReader::collect_quoted(Text& text) {
     consume();
     if (byte == '"') {
       skip_spaces();
-      if (!consume_if(',') && consume_if('\r')) consume_if('\n');
+      ended_at_comma_ = consume_if(',');
+      if (!ended_at_comma_ && consume_if('\r')) consume_if('\n');
       return;
     }
     if (byte != 0) text += static_cast<char>(byte);
@@ -113,15 +178,17 @@ void EntryReader::collect_quoted(Text& text) {
 // not end the entry: it is dropped, and so is a carriage return right after it.
 void EntryReader::collect_unquoted(Text& text) {
   for (int byte = peek(); byte != kEnd; byte = peek()) {
+    if (!started_ && !is_leading_blank(byte)) mark_start();
     consume();
     switch (byte) {
       case ',':
+        ended_at_comma_ = true;
         return;
       case '\r':
         consume_if('\n');
         return;
       case '\n':
-        note_bare_line_feed();
+        bare_line_feed_ = true;
         consume_if('\r');
         break;
       case 0:
@@ -132,34 +199,49 @@ void EntryReader::collect_unquoted(Text& text) {
   }
 }
 
-void EntryReader::note_bare_line_feed() {
-  if (!bare_line_feed_) return;
-  const std::function<void()> notice = std::move(bare_line_feed_);
-  bare_line_feed_ = nullptr;
-  notice();
-}
-
 Text EntryReader::read_entry() {
   skip_spaces();
   if (at_end()) raise_run_error(kErrorInputPastEnd);
+  start_ = EntryStart{};
+  start_.after_comma = ended_at_comma_;
+  started_ = false;
+  ended_at_comma_ = false;
   Text collected = make_text("");
-  if (peek() == '"')
+  if (peek() == '"') {
+    mark_start();
     collect_quoted(collected);
-  else
+  } else {
     collect_unquoted(collected);
+  }
+  if (!started_) mark_start();
   return shape_entry(collected);
 }
 
-LoadResult load_entries(EntryReader& reader, Configuration& config) {
+LoadResult load_entries(EntryReader& reader, Configuration& config, LoadNotes* notes) {
+  LoadNotes unused;
+  LoadNotes& told = notes ? *notes : unused;
+  bool stored_any = false;
   for (;;) {
     enter_step(Step::ConfigEndTest);
-    if (reader.at_end()) return LoadResult::Accepted;
+    if (reader.at_end()) {
+      if (!stored_any) told.refusal = Refusal::NoEntry;
+      return LoadResult::Accepted;
+    }
     enter_step(Step::ConfigRead);
-    const Text entry = upper_case(reader.read_entry());
+    Text entry = reader.read_entry();
+    told.bare_line_feed = reader.met_bare_line_feed();
+    const std::string shown = entry.substr(0, kShownEntryBytes);
+    for (char& c : entry) c = ascii_upper(c);
     const Keyword* keyword = keyword_of(entry);
-    if (keyword == nullptr) return LoadResult::Rejected;
+    if (keyword == nullptr) {
+      note_refusal(reader.entry_start(), shown, told);
+      return LoadResult::Rejected;
+    }
     enter_step(Step::ConfigStore);
-    keyword->store(config, value_of(entry, *keyword));
+    Text value = value_of(entry, *keyword);
+    if (told.stored) told.stored(reader.entry_start(), keyword->text, value);
+    keyword->store(config, std::move(value));
+    stored_any = true;
   }
 }
 

@@ -72,7 +72,8 @@ void install_signal_handlers() {
   fatal_signals_start(end_on_signal);
   struct sigaction action {};
   sigemptyset(&action.sa_mask);
-  for (int s : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP}) sigaddset(&action.sa_mask, s);
+  add_fatal_signals(action.sa_mask);
+  sigaddset(&action.sa_mask, SIGTSTP);
   action.sa_handler = stop_on_signal;
   sigaction(SIGTSTP, nullptr, &g_console.previous_stop);
   if (g_console.previous_stop.sa_handler != SIG_IGN) sigaction(SIGTSTP, &action, nullptr);
@@ -87,6 +88,7 @@ void remove_signal_handlers() {
 }
 
 void start_console_mode() {
+  terminal_open_for_signals(g_console.out_fd);
   install_signal_handlers();
   const ConsoleGeometry geometry = probe_terminal(g_console.out_fd);
   g_console.terminal.emplace(g_console.file_out.emplace(g_console.out_fd), geometry,
@@ -106,14 +108,6 @@ void start_redirected_mode(std::string* capture) {
     sink = &g_console.file_out.emplace(g_console.out_fd);
   }
   g_console.printer.emplace(*sink);
-}
-
-// Whether two descriptors are the same terminal device.
-bool same_terminal(int a, int b) {
-  if (!is_terminal(a) || !is_terminal(b)) return false;
-  struct stat sa, sb;
-  if (host::host().fstat(a, &sa) != 0 || host::host().fstat(b, &sb) != 0) return false;
-  return sa.st_dev == sb.st_dev && sa.st_rdev == sb.st_rdev;
 }
 
 // tcflush(fd, TCIFLUSH) through the host seam: TCFLSH takes its selector as the argument itself.
@@ -138,6 +132,13 @@ void wait_for_key(int fd) {
 
 }  // namespace
 
+bool same_terminal(int a, int b) {
+  if (!is_terminal(a) || !is_terminal(b)) return false;
+  struct stat sa, sb;
+  if (host::host().fstat(a, &sa) != 0 || host::host().fstat(b, &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_rdev == sb.st_rdev;
+}
+
 Printer& run_printer() {
   if (!g_console.printer) g_console.printer.emplace(g_console.file_out.emplace(g_console.out_fd));
   return *g_console.printer;
@@ -158,8 +159,8 @@ void console_start(const ConsoleSetup& setup) {
     start_redirected_mode(setup.capture);
   if (setup.out_error && g_console.file_out) g_console.file_out->fail(setup.out_error);
   // On the screen itself, the designed report alone: the lines for standard
-  // error would break into it. The exit status still tells.
-  diagnostics_silence(g_console.stdout_is_console && !setup.err_capture &&
+  // error would break into it. They are held until the terminal is given back.
+  diagnostics_hold(g_console.stdout_is_console && !setup.err_capture &&
                       same_terminal(setup.out_fd, setup.err_fd));
 }
 
@@ -183,6 +184,7 @@ void console_end() {
   if (g_console.printer) g_console.printer->flush();
   if (g_console.terminal) g_console.terminal->end();
   remove_signal_handlers();
+  terminal_close_for_signals();
 }
 
 void console_restore_from_signal() { terminal_restore_from_signal(); }

@@ -41,6 +41,9 @@ void console_end_of_run_prompt();
 // Restores whatever console_start changed on the terminal. Safe to call twice.
 void console_end();
 
+// Whether two descriptors are the same terminal device.
+bool same_terminal(int a, int b);
+
 // For a handler of a fatal signal: the terminal settings and the whole
 // screen as a scrolling area back, the cursor where the output left it.
 // Async-signal-safe; does nothing in redirected mode.

@@ -13,8 +13,8 @@
 #include <ctime>
 #include <optional>
 
-#include "console/glyphs.h"
 #include "console/sinks.h"
+#include "runtime/glyphs.h"
 #include "runtime/host.h"
 #include "runtime/writes.h"
 
@@ -38,7 +38,8 @@ struct RestoreBytes {
 };
 RestoreBytes g_restore[2];
 volatile sig_atomic_t g_restore_slot = -1;
-volatile sig_atomic_t g_restore_fd = -1;
+// The terminal opened anew, non-blocking, for the handlers to write to.
+volatile sig_atomic_t g_signal_write_fd = -1;
 // Set when a stop gave the screen of the run away; the next output takes it back.
 volatile sig_atomic_t g_screen_given_away = 0;
 
@@ -308,7 +309,6 @@ void Terminal::publish_restore() const {
   RestoreBytes& r = g_restore[slot];
   const int n = format_restore(r.bytes, sizeof r.bytes, at_row_, at_column_);
   r.length = n > 0 ? std::min(static_cast<size_t>(n), sizeof r.bytes - 1) : 0;
-  g_restore_fd = signal_fd_;
   std::atomic_signal_fence(std::memory_order_seq_cst);
   g_restore_slot = slot;
 }
@@ -345,8 +345,25 @@ void terminal_restore_from_signal() {
   if (modes_fd >= 0) tcsetattr(modes_fd, TCSANOW, &g_saved_modes);
   const int slot = g_restore_slot;
   if (slot < 0 || g_screen_given_away) return;
+  const int fd = g_signal_write_fd;
+  if (fd < 0) return;
   const RestoreBytes& r = g_restore[slot];
-  [[maybe_unused]] ssize_t ignored = write(g_restore_fd, r.bytes, r.length);
+  [[maybe_unused]] ssize_t ignored = write(fd, r.bytes, r.length);  // EAGAIN: dropped
+}
+
+void terminal_open_for_signals(int fd) {
+  terminal_close_for_signals();
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  g_signal_write_fd =
+      host::host().openat(AT_FDCWD, path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+}
+
+void terminal_close_for_signals() {
+  const int fd = g_signal_write_fd;
+  if (fd < 0) return;
+  g_signal_write_fd = -1;
+  host::host().close(fd);
 }
 
 void terminal_give_back_for_stop() {

@@ -82,9 +82,18 @@ class RawInput {
   bool active_ = false;
 };
 
+// The descriptor a signal handler writes through: the terminal of `fd`
+// opened anew (through /proc/self/fd, which names that very terminal) with
+// O_NONBLOCK, so that a terminal that stopped reading (Ctrl-S) never holds
+// the handler; the descriptor the shell shares stays as it is. Without it
+// the handler writes nothing.
+void terminal_open_for_signals(int fd);
+void terminal_close_for_signals();
+
 // For a handler of a fatal signal: puts back the terminal settings that a
-// RawInput changed and writes the sequence that ends the scrolling region.
-// Async-signal-safe: it calls Linux itself, never the host seam.
+// RawInput changed (TCSANOW: nothing waits for output to drain) and writes
+// the sequence that ends the scrolling region, or drops it when the write
+// would block. Async-signal-safe: it calls Linux itself, never the host seam.
 void terminal_restore_from_signal();
 
 // For the handler of a stop signal, just before the run stops: as

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "dosfile/identity.h"
 
@@ -170,6 +171,26 @@ FileIdentity identity_of(Handle handle);
 // OutOfMemory when the lookup itself fails.
 Code names_file(const char* path, const FileIdentity& identity);
 
+// The entries a base's files may be: in the directory `path` names (by the
+// path rules above), every one whose name is the last component of `path`
+// without regard to case, a dot and three bytes. Each with its host name and
+// the file it is (looked up without following a symlink), in the order the
+// directory lists them; one gone meanwhile is left out. Ok; PathNotFound,
+// AccessDenied, TooManyOpenFiles or OutOfMemory when the directory cannot be
+// found or listed or an entry cannot be looked up.
+struct StemEntry {
+  std::string name;
+  FileIdentity identity;
+};
+Code entries_of_stem(const char* path, std::vector<StemEntry>& entries);
+
+// Whether a file open on `handle` may be written as a message may be deleted:
+// Ok; AccessDenied when its owner's write bit is clear (root too), it is
+// immutable or append-only, or this process may not write it. Another
+// program's lock is no refusal here: writers of a shared base lock it while
+// they change it. InvalidHandle when the handle is not open.
+Code may_be_written(Handle handle);
+
 // The size of the file open on `handle` now.
 Code file_size(Handle handle, uint64_t& size);
 
@@ -203,6 +224,10 @@ void unlock_region(Handle handle, uint64_t start, uint64_t length);
 // (the layer refused on its own, or nothing failed).
 int last_host_error();
 void clear_host_error();
+// The words for the symbolic link a root run did not follow since
+// clear_host_error(), as "<path> is a symbolic link owned by <user>; ...";
+// empty when there was none.
+const std::string& refused_link();
 // Keeps `error` as that errno: for a refusal made as the host would make it
 // (a name too long for the library's buffers).
 void note_host_error(int error);
@@ -211,5 +236,12 @@ void note_host_error(int error);
 // name, in the directory as it is now); empty when no entry is found there or
 // the host does not tell the directory's path.
 std::string found_host_path(const uint8_t* area);
+
+// For a listing of the configuration: the host's absolute path of the
+// directory a DOS directory path (an area's, ending in a separator) names,
+// and of the file open on `handle`; empty when it cannot be resolved or the
+// host does not tell.
+std::string host_directory_path_of(const char* directory);
+std::string host_path_of(Handle handle);
 
 }  // namespace vf::dos

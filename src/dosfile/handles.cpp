@@ -1,10 +1,12 @@
 // DOS handles over host descriptors: open, read, write, create, close; the
 // opening of a found message; and the files other programs share with us,
-// read and written at positions and locked by region.
+// read and written at positions and locked by region, and the entries that
+// may be the files of one base.
 #include <unistd.h>
 
 #include "runtime/runerror.h"
 #include "dosfile/dos.h"
+#include "dosfile/dosname.h"
 #include "dosfile/host_calls.h"
 #include "dosfile/host_errors.h"
 #include "dosfile/layer_state.h"
@@ -365,6 +367,12 @@ void close(Handle handle) {
 
 uint16_t extended_error() { return state().extended_error; }
 
+std::string host_path_of(Handle handle) {
+  int fd = -1;
+  if (handle < kFirstFileHandle || !descriptor_of(handle, fd)) return "";
+  return detail::host_path_of_descriptor(fd);
+}
+
 FileIdentity pin_identity(Handle handle) {
   HandleSlot* slot = file_slot(handle);
   if (!slot) return {};
@@ -451,6 +459,61 @@ Code names_file(const char* path, const FileIdentity& identity) {
   }
   if (!S_ISREG(st.stx_mode) || !(identity_from(st) == identity)) return failed(Code::FileNotFound);
   return Code::Ok;
+}
+
+namespace {
+
+constexpr int kListingFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY;
+constexpr size_t kDotAndExtension = 4;
+
+bool has_stem(std::string_view entry, std::string_view stem) {
+  return entry.size() == stem.size() + kDotAndExtension && entry[stem.size()] == '.' &&
+         folds_equal(entry.substr(0, stem.size()), stem);
+}
+
+// Each entry's file; the entries gone meanwhile are dropped. 0 or an errno.
+int identify_entries(int dirfd, std::vector<StemEntry>& entries) {
+  std::vector<StemEntry> found;
+  for (StemEntry& e : entries) {
+    struct ::statx st;
+    if (detail::stat_entry(dirfd, e.name.c_str(), st) != 0) {
+      if (errno == ENOENT) continue;
+      return errno;
+    }
+    e.identity = identity_from(st);
+    found.push_back(std::move(e));
+  }
+  entries = std::move(found);
+  return 0;
+}
+
+}  // namespace
+
+Code entries_of_stem(const char* path, std::vector<StemEntry>& entries) {
+  entries.clear();
+  detail::SplitPath split;
+  detail::ResolvedDir where;
+  if (Code code = detail::resolve_path(path, split, where); code != Code::Ok)
+    return failed(code);
+  OwnedFd listing(detail::open_at(where.dir->fd, ".", kListingFlags));
+  int result = listing.get() < 0 ? errno : 0;
+  if (result == 0) {
+    result = detail::list_directory(listing.get(), [&](std::string_view name, uint8_t, uint64_t) {
+      if (has_stem(name, split.name)) entries.push_back({std::string(name), {}});
+    });
+  }
+  if (result == 0) result = identify_entries(where.dir->fd, entries);
+  if (result == 0) return Code::Ok;
+  entries.clear();
+  note_host_error(result);
+  detail::raise_if_critical(result);
+  return failed(detail::dos_code(result));
+}
+
+Code may_be_written(Handle handle) {
+  const HandleSlot* slot = file_slot(handle);
+  if (!slot) return failed(Code::InvalidHandle);
+  return writing_refused(*slot) ? failed(Code::AccessDenied) : Code::Ok;
 }
 
 Code file_size(Handle handle, uint64_t& size) {

@@ -17,6 +17,11 @@ void note_host_error(int error) { detail::state().host_error = error; }
 
 int last_host_error() { return detail::state().host_error; }
 
-void clear_host_error() { detail::state().host_error = 0; }
+void clear_host_error() {
+  detail::state().host_error = 0;
+  detail::state().refused_link.clear();
+}
+
+const std::string& refused_link() { return detail::state().refused_link; }
 
 }  // namespace vf::dos

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "dosfile/dos.h"
@@ -44,6 +45,7 @@ struct LayerState {
   uint32_t last_snapshot_id = 0;
   uint16_t extended_error = 0;
   int host_error = 0;  // see dos::last_host_error
+  std::string refused_link;  // see dos::refused_link
   // The host descriptor of the last closed file whose identity was handed out,
   // kept open so that its inode number cannot pass to a new file before the
   // delete compares it (identity.h). At most one; -1 when none.

@@ -1,5 +1,8 @@
 #include "dosfile/paths.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cctype>
 
 #include "dosfile/host_errors.h"
@@ -33,17 +36,103 @@ Code open_root(OwnedFd& fd) {
   return fd.get() >= 0 ? Code::Ok : directory_code(errno);
 }
 
+// The Linux limit on links followed in one resolution.
+constexpr int kMostLinks = 40;
+// Not an errno: a link of another owner, which root does not follow.
+constexpr int kRefusedLink = -1;
+
+int open_host_directory(int dirfd, const char* name, int& links, OwnedFd& out);
+
+std::string user_name(uid_t uid) {
+  char buffer[1024];
+  passwd entry;
+  passwd* found = nullptr;
+  if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found) return found->pw_name;
+  return std::to_string(uid);
+}
+
+void refuse_link(int dirfd, const char* name, uid_t owner) {
+  std::string path = host_path_of_descriptor(dirfd);
+  if (!path.empty() && path.back() != '/') path += '/';
+  const std::string user = user_name(owner);
+  state().refused_link = path + name + " is a symbolic link owned by " + user +
+                         "; root does not follow it (run vornafel as " + user + ")";
+}
+
+// The target of a host path from `dirfd`, component by component under the
+// same rule: 0 with `out` open, or an errno, or kRefusedLink.
+int walk_host_path(int dirfd, const std::string& path, int& links, OwnedFd& out) {
+  OwnedFd current;
+  if (path.starts_with('/')) {
+    current.reset(open_at(AT_FDCWD, "/", kDirectoryFlags));
+    if (current.get() < 0) return errno;
+  } else {
+    current.reset(open_at(dirfd, ".", kDirectoryFlags));
+    if (current.get() < 0) return errno;
+  }
+  size_t at = 0;
+  while (at < path.size()) {
+    size_t end = path.find('/', at);
+    if (end == std::string::npos) end = path.size();
+    const std::string component = path.substr(at, end - at);
+    at = end + 1;
+    if (component.empty()) continue;
+    OwnedFd child;
+    if (int error = open_host_directory(current.get(), component.c_str(), links, child); error != 0)
+      return error;
+    current = std::move(child);
+  }
+  out = std::move(current);
+  return 0;
+}
+
+// A component that is a symbolic link, for root: opened as the link itself,
+// so the owner read and the target read are of one and the same link.
+int follow_link_as_root(int dirfd, const char* name, int& links, OwnedFd& out) {
+  OwnedFd link(open_at(dirfd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (link.get() < 0) return errno;
+  struct stat st;
+  if (stat_fd(link.get(), st) != 0) return errno;
+  if (S_ISDIR(st.st_mode)) {  // swapped back to a directory meanwhile: that very one
+    out.reset(open_at(link.get(), ".", kDirectoryFlags));
+    return out.get() >= 0 ? 0 : errno;
+  }
+  if (!S_ISLNK(st.st_mode)) return ENOTDIR;
+  if (st.st_uid != 0) {
+    refuse_link(dirfd, name, st.st_uid);
+    return kRefusedLink;
+  }
+  if (++links > kMostLinks) return ELOOP;
+  char target[4096];
+  const ssize_t length = readlinkat(link.get(), "", target, sizeof target);
+  if (length < 0) return errno;
+  if (static_cast<size_t>(length) >= sizeof target) return ENAMETOOLONG;
+  return walk_host_path(dirfd, std::string(target, static_cast<size_t>(length)), links, out);
+}
+
+// A directory entry opened as a directory; a root run never passes through
+// a link it does not own (O_NOFOLLOW refuses a link, which is then looked at).
+int open_host_directory(int dirfd, const char* name, int& links, OwnedFd& out) {
+  if (state().euid != 0) {
+    out.reset(open_at(dirfd, name, kDirectoryFlags));
+    return out.get() >= 0 ? 0 : errno;
+  }
+  out.reset(open_at(dirfd, name, kDirectoryFlags | O_NOFOLLOW));
+  if (out.get() >= 0) return 0;
+  if (errno != ELOOP && errno != ENOTDIR) return errno;  // a link gives either
+  return follow_link_as_root(dirfd, name, links, out);
+}
+
 // Opens the directory `component` names inside `dirfd` into `fd`; Ok or the
 // DOS code of the failure.
 Code open_component(int dirfd, const Snapshot* listing, std::string_view component,
                     OwnedFd& fd) {
-  int child = -1;
+  int links = 0;
   int result = on_entry(dirfd, listing, component, [&](const char* name) {
-    child = open_at(dirfd, name, kDirectoryFlags);
-    return child >= 0 ? 0 : errno;
+    return open_host_directory(dirfd, name, links, fd);
   });
+  if (result == kRefusedLink) return directory_code(ELOOP);
   if (result != 0) return directory_code(result);
-  fd.reset(child);
   return Code::Ok;
 }
 
@@ -103,6 +192,15 @@ Code resolve_path(const char* path, SplitPath& split, ResolvedDir& where) {
   split = split_path(path);
   if (split.name.empty()) return Code::PathNotFound;
   return resolve_directory(split.directory, where);
+}
+
+std::string host_path_of_descriptor(int fd) {
+  char path[4096];
+  if (fd == AT_FDCWD) return getcwd(path, sizeof path) ? path : "";
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t length = readlink(link.c_str(), path, sizeof path);
+  if (length <= 0 || static_cast<size_t>(length) >= sizeof path) return "";
+  return std::string(path, static_cast<size_t>(length));
 }
 
 int fold_lookup(int dirfd, std::string_view name, std::string& real) {

@@ -30,6 +30,9 @@ struct ResolvedDir {
   std::shared_ptr<Dir> dir;
   const Snapshot* listing = nullptr;
 };
+// When the effective user is root, a symbolic link met in any component is
+// followed only when root owns it, its target by the same rule; another
+// owner's link gives PathNotFound and dos::refused_link tells of it.
 Code resolve_directory(std::string_view text, ResolvedDir& out);
 
 // A whole name or pattern given to a service: split, with its directory
@@ -49,6 +52,12 @@ int on_entry(int dirfd, const Snapshot* listing, std::string_view name, Attempt 
 // visit(name, d_type, d_ino) for every entry. Returns 0 or the errno of the failure.
 template <class Visit>
 int list_directory(int fd, Visit visit);
+
+// Where the file or directory open on `fd` (AT_FDCWD: the current
+// directory) is now, as the host names it; empty when the host does not tell.
+// Asked of the kernel, not through the host seam: it names a file in a line,
+// and opens nothing.
+std::string host_path_of_descriptor(int fd);
 
 // The one host entry equal to `name` under the resolution rule, by a listing.
 // 0 with `real` set, ENOENT, or the errno of a failed listing.

@@ -296,24 +296,17 @@ void fill_found_details(uint8_t* area) {
   area[kStatePending] = 0;
 }
 
-namespace {
-// Where a directory is now, as the host names it. Asked of the kernel, not
-// through the host seam: it names a file in a line, and opens nothing.
-std::string host_directory_path(int fd) {
-  char path[4096];
-  if (fd == AT_FDCWD) return getcwd(path, sizeof path) ? path : "";
-  const std::string link = "/proc/self/fd/" + std::to_string(fd);
-  const ssize_t length = readlink(link.c_str(), path, sizeof path);
-  if (length <= 0 || static_cast<size_t>(length) >= sizeof path) return "";
-  return std::string(path, static_cast<size_t>(length));
+std::string host_directory_path_of(const char* directory) {
+  detail::ResolvedDir where;
+  if (detail::resolve_directory(directory, where) != Code::Ok) return "";
+  return detail::host_path_of_descriptor(where.dir->fd);
 }
-}  // namespace
 
 std::string found_host_path(const uint8_t* area) {
   Snapshot* snapshot;
   const Entry* entry = found_entry(area, snapshot);
   if (!entry) return "";
-  std::string path = host_directory_path(snapshot->dir->fd);
+  std::string path = detail::host_path_of_descriptor(snapshot->dir->fd);
   if (path.empty()) return "";
   if (path.back() != '/') path += '/';
   return path + entry->real.data();

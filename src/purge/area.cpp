@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "runtime/run_log.h"
 #include "runtime/runerror.h"
 #include "purge/report.h"
 #include "purge/stored_messages.h"
@@ -54,9 +55,9 @@ class AreaScan {
   // and is not counted.
   void purge_message() {
     matched_ = false;
-    if (mode_ == ScanMode::ReportOnly) return print_deletion_line(message_.number, display_);
+    if (mode_ == ScanMode::ReportOnly) return report_deletion(message_.number, display_);
     if (area_.deletes_in_batches()) return keep_for_batch();
-    if (area_.delete_message()) return print_deletion_line(message_.number, display_);
+    if (area_.delete_message()) return report_deletion(message_.number, display_);
     uncount();
   }
 
@@ -75,7 +76,13 @@ class AreaScan {
   void count_batch_deletion(uint64_t number, std::string_view display_sender) {
     ++tally_.grand_total;
     ++tally_.area_deletions;
+    report_deletion(number, display_sender);
+  }
+
+  // The deletion line, then its line in the log.
+  void report_deletion(uint64_t number, std::string_view display_sender) {
     print_deletion_line(number, display_sender);
+    log_deletion(mode_ == ScanMode::ReportOnly, heading_, number, display_sender);
   }
 
   MessageArea& area_;

@@ -2,13 +2,15 @@
 
 #include <string>
 
+#include "dosfile/dos.h"
 #include "runtime/diagnostics.h"
 
 namespace vf {
 namespace {
 
 void report_failure(const Text& base, const jam::Failure& failure) {
-  report_problem("JAM base " + base + ": " + jam::describe(failure));
+  const std::string& link = dos::refused_link();
+  report_problem("JAM base " + base + ": " + (link.empty() ? jam::describe(failure) : link));
 }
 
 }  // namespace
@@ -51,9 +53,11 @@ bool JamArea::open_message(Message& message) {
   return true;
 }
 
-// What deleting exactly this message needs: its index position and the
-// header that record pointed at.
+// What deleting exactly this message needs: files that may be written, its
+// index position and the header that record pointed at.
 bool JamArea::may_delete() {
+  if (!refused_) refused_ = files_->writable();
+  if (refused_) return false;
   kept_ = current_.ticket;
   return true;
 }
@@ -82,7 +86,7 @@ bool JamArea::flush(const OnDeleted& deleted) {
 void JamArea::finish() {
   if (finished_) return;
   finished_ = true;
-  for (const jam::Failure& failure : jam::failures_of(*scan_, *deleter_))
+  for (const jam::Failure& failure : jam::failures_of(*scan_, refused_, *deleter_))
     report_failure(base_, failure);
   files_->close();
 }

@@ -8,7 +8,8 @@
 // counted, not reported. A base with no live message, or one that cannot be
 // found, read or trusted, shows no files. Matching messages are kept in
 // batches and deleted under the base's lock (JamDeleter); each is counted and
-// reported when it went, after the lock is released. What went wrong with a
+// reported when it went, after the lock is released; in a base whose files
+// may not be written, none is (in a dry run neither). What went wrong with a
 // base is told on standard error, one line each, naming the base as
 // configured: "JAM base <base>: <what>"; the run then ends with status 3.
 #pragma once
@@ -57,6 +58,7 @@ class JamArea final : public MessageArea {
   bool at_message_ = false;  // false: the base has only LOCKED live messages left
   bool stopped_ = false;     // a failure while deleting ended the base
   bool finished_ = false;
+  jam::Failure refused_;  // why the base's matches may not be written
   jam::Ticket kept_;
 };
 

@@ -109,6 +109,8 @@ std::string_view verdict_text(Verdict verdict) {
     case Verdict::kSubfieldsPastFile: return "subfields run past the end of the header file";
     case Verdict::kSubfieldPastHeader: return "subfield runs past its header";
     case Verdict::kTextPastFile: return "text runs past the end of the text file";
+    case Verdict::kSubfieldsTooLong: return "subfields longer than 1 MiB";
+    case Verdict::kSharedHeader: return "header already named by an earlier index record";
   }
   return "unknown damage";
 }
@@ -165,8 +167,8 @@ HeaderRead read_message_header(const Window& window, uint64_t offset) {
   MessageHeader& h = r.header;
   h.offset = offset;
   h.subfield_len = load32(fixed_part, kSubfieldLenAt);
-  if (h.end() > window.file_size) {
-    r.verdict = Verdict::kSubfieldsPastFile;
+  if (h.end() > window.file_size || h.subfield_len > kMaxSubfieldLen) {
+    r.verdict = h.end() > window.file_size ? Verdict::kSubfieldsPastFile : Verdict::kSubfieldsTooLong;
     r.header = {};
     return r;
   }

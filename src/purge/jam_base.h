@@ -22,6 +22,9 @@ constexpr uint64_t kFixedHeaderSize = 1024;
 constexpr uint64_t kIndexRecordSize = 8;
 constexpr uint64_t kMessageHeaderSize = 76;  // before its subfields
 constexpr uint64_t kSubfieldHeaderSize = 8;  // LoID, HiID, datlen
+// The longest subfields a header may declare: no tosser writes a header near
+// it, and no header is read into more memory than this.
+constexpr uint32_t kMaxSubfieldLen = 1024 * 1024;
 
 // Offsets in the fixed header.
 constexpr uint64_t kModCounterAt = 8;
@@ -45,6 +48,8 @@ enum class Verdict : uint8_t {
   kSubfieldsPastFile,      // subfieldlen runs past the end of .jhr
   kSubfieldPastHeader,     // a subfield runs past the end of its header's subfields
   kTextPastFile,           // txtoffset + txtlen runs past the end of .jdt
+  kSubfieldsTooLong,       // subfieldlen is above kMaxSubfieldLen
+  kSharedHeader,           // an earlier index record points at the same header
 };
 
 // The words a diagnostic uses for the verdict ("" for kOk).

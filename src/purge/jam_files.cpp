@@ -3,6 +3,9 @@
 #include <cstring>
 #include <thread>
 
+#include "runtime/diagnostics.h"
+#include "runtime/text.h"
+
 namespace vf::jam {
 namespace {
 
@@ -19,6 +22,17 @@ std::string damage_words(const Failure& f) {
   if (f.others > 0)
     s += " (and " + std::to_string(f.others) + " more damaged message" + (f.others > 1 ? "s)" : ")");
   return s;
+}
+
+std::string listed(const std::vector<std::string>& names, const char* between) {
+  std::string s;
+  for (const std::string& name : names) s += (s.empty() ? "" : between) + escaped(name);
+  return s;
+}
+
+std::string extension_of(const std::vector<std::string>& names) {
+  const std::string& name = names.empty() ? std::string() : names.front();
+  return upper_case(name.substr(name.size() < 4 ? 0 : name.size() - 4));
 }
 
 class SystemClock final : public Clock {
@@ -50,6 +64,14 @@ std::string describe(const Failure& f) {
     case Problem::kLock: return with_error("cannot be locked", f.error);
     case Problem::kLockTimeout: return "locked by another program for 10 seconds; left as it is";
     case Problem::kWrite: return with_error("write failed; nothing more written", f.error);
+    case Problem::kReadOnly: return "cannot be opened for writing: it is read-only";
+    case Problem::kTwinFiles:
+      return "more than one file for " + escaped(extension_of(f.names)) + " (" +
+             listed(f.names, ", ") + "); the base is not read";
+    case Problem::kNamedUnalike:
+      return "its files are named in different letter case (" + listed(f.names, ", ") +
+             "); the base is not read";
+    case Problem::kOneFile: return listed(f.names, " and ") + " are one file; the base is not read";
   }
   return "unknown failure";
 }

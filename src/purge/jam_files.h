@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "purge/jam_base.h"
 
@@ -27,6 +28,10 @@ enum class Problem : uint8_t {
   kLock,                // the lock call itself failed (error)
   kLockTimeout,         // another program held the lock all the time allowed
   kWrite,               // a write failed (error; 0: it wrote nothing)
+  kReadOnly,            // a file may not be written as a message may not be deleted
+  kTwinFiles,           // more than one file for one extension (names)
+  kNamedUnalike,        // the base name spelt two ways (names)
+  kOneFile,             // two of the files are one file (names)
 };
 
 struct Failure {
@@ -36,6 +41,7 @@ struct Failure {
   bool of_message = false;  // damage of one message, numbered `number`
   uint64_t number = 0;
   uint64_t others = 0;  // further damaged messages of the same base
+  std::vector<std::string> names{};  // the host names of the files concerned
 
   explicit operator bool() const { return problem != Problem::kNone; }
 };
@@ -50,7 +56,7 @@ struct Io {
   int error = 0;  // errno; 0 when the call succeeded
 };
 
-// The four things the engine needs of a base's .jhr and .jdx.
+// What the engine needs of a base's .jhr and .jdx.
 class JamFiles {
  public:
   virtual ~JamFiles() = default;
@@ -65,6 +71,9 @@ class JamFiles {
 
   // Opens both files for writing; they must be the files scanned.
   virtual Failure open_for_writing() = 0;
+  // Whether the files scanned may be written, told without opening them so
+  // (kReadOnly if not): a dry run meets the verdict a real run would.
+  virtual Failure writable() { return {}; }
 
   enum class Lock : uint8_t { kHeld, kBusy, kFailed };
   // Tries the write lock on byte 0 of .jhr once, without waiting; with

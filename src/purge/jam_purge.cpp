@@ -41,6 +41,15 @@ bool listed_sender(const Judge& listed, std::string_view sender) {
 
 // ---- the scan
 
+bool HeaderOffsets::add(uint32_t offset) {
+  if (rising_.empty() || offset > rising_.back()) {
+    rising_.push_back(offset);
+    return true;
+  }
+  if (std::binary_search(rising_.begin(), rising_.end(), offset)) return false;
+  return others_.insert(offset).second;
+}
+
 bool JamScan::passed(Failure failure) {
   if (failure) failure_ = failure;
   return !failure;
@@ -61,8 +70,10 @@ bool JamScan::next(ScannedMessage& message) {
     if (!passed(reader_.record(position, record))) return false;
     if (record.empty()) continue;
     MessageHeader header;
-    Verdict verdict = Verdict::kOk;
-    if (!passed(reader_.header(record.header_offset, header, verdict))) return false;
+    Verdict verdict = Verdict::kSharedHeader;
+    if (named_.add(record.header_offset) &&
+        !passed(reader_.header(record.header_offset, header, verdict)))
+      return false;
     if (verdict != Verdict::kOk) {
       note_damage(damage_, message_number(fixed_, position), verdict);
       continue;
@@ -136,7 +147,8 @@ size_t JamDeleter::hold_once(size_t from, std::vector<Done>& done) {
     writable_ = true;
   }
   wait_before_hold();
-  if (!acquire_lock()) return from;
+  StopSignalsHeld stops;  // released after the lock: destroyed after `hold`
+  if (!acquire_lock(stops)) return from;
   Hold hold(*this);
   BaseReader reader(files_);
   if (!start_hold(reader)) return from;
@@ -162,12 +174,16 @@ void JamDeleter::wait_before_hold() {
   if (run_over) run_began_ = clock_.now();
 }
 
-bool JamDeleter::acquire_lock() {
+// A stop waits from just before each try until the lock is released, never
+// while the lock is waited for.
+bool JamDeleter::acquire_lock(StopSignalsHeld& stops) {
   const Clock::Time give_up = clock_.now() + options_.lock_patience;
   for (;;) {
     int error = 0;
+    stops.hold();
     const JamFiles::Lock lock = files_.try_lock(error);
     if (lock == JamFiles::Lock::kHeld) return true;
+    stops.release();
     if (lock == JamFiles::Lock::kFailed) return passed({Problem::kLock, error});
     const Clock::Time now = clock_.now();
     if (now >= give_up) return passed({Problem::kLockTimeout});
@@ -226,11 +242,12 @@ bool JamDeleter::write(BaseReader& reader, const Patch& patch) {
 
 // ---- the purge of one base
 
-std::vector<Failure> failures_of(const JamScan& scan, const JamDeleter& deleter) {
+std::vector<Failure> failures_of(const JamScan& scan, const Failure& refused,
+                                 const JamDeleter& deleter) {
   Failure damage = scan.damage();
   merge_damage(damage, deleter.damage());
   std::vector<Failure> failures;
-  for (const Failure& f : {damage, scan.failure(), deleter.failure()})
+  for (const Failure& f : {damage, scan.failure(), refused, deleter.failure()})
     if (f) failures.push_back(f);
   return failures;
 }
@@ -245,9 +262,12 @@ PurgeOutcome purge_base(JamFiles& files, Clock& clock, const Judge& listed,
   JamScan scan(files);
   JamDeleter deleter(files, clock, listed, options);
   ScannedMessage m;
+  Failure refused;
   bool writing = true;
   while (writing && scan.next(m)) {
     if (!listed_sender(listed, m.sender)) continue;
+    if (!refused) refused = files.writable();
+    if (refused) continue;
     if (options.dry_run) {
       count_and_report({m.number, display_sender_whole(m.sender)});
       continue;
@@ -259,7 +279,7 @@ PurgeOutcome purge_base(JamFiles& files, Clock& clock, const Judge& listed,
   if (writing && !scan.failure()) deleter.flush(count_and_report);
 
   out.present = scan.present();
-  out.failures = failures_of(scan, deleter);
+  out.failures = failures_of(scan, refused, deleter);
   out.holds = deleter.holds();
   out.longest_hold = deleter.longest_hold();
   return out;

@@ -2,7 +2,8 @@
 //
 // The scan walks the index in order. It reads BASE.jdx and BASE.jhr through
 // read-only descriptors in blocks of 64 KiB, so a message that is kept costs
-// no call of its own. Empty index records and DELETED headers are skipped; a
+// no call of its own; a header is read whole, and one that declares more
+// than 1 MiB of subfields is damage, so no header costs more memory. Empty index records and DELETED headers are skipped; a
 // LOCKED header is passed over (present, but never judged or deleted). The
 // sender is the first SENDERNAME's bytes, whole (none: the empty sender), and
 // the number is basemsgnum + index position, which never wraps.
@@ -34,6 +35,10 @@
 //     so a tosser retrying once a second gets it long before its own 10
 //     seconds run out. The report is made only after the lock is released.
 //
+// A dry run meets every verdict a real run meets before it writes: a file
+// that may not be written leaves every match of the base as it is, and a
+// header named twice is damage of its second record in either run.
+//
 // Nothing else is ever written: no file is packed, renamed, truncated or
 // created, and .jdt and .jlr are never opened. A dry run takes no lock and
 // writes nothing. Damage is never repaired: a damaged base is not written to
@@ -45,6 +50,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +58,7 @@
 #include "purge/jam_base.h"
 #include "purge/jam_files.h"
 #include "purge/jam_reader.h"
+#include "runtime/signals.h"
 
 namespace vf::jam {
 
@@ -80,7 +87,21 @@ struct ScannedMessage {
   Ticket ticket;
 };
 
-// The scan of one base: each live, unlocked message in index order.
+// The header offsets that index records have named so far. Tossers append,
+// so they mostly come in rising order and cost four bytes each; the others
+// are kept in a set.
+class HeaderOffsets {
+ public:
+  // Notes `offset`; false when it was named before.
+  bool add(uint32_t offset);
+
+ private:
+  std::vector<uint32_t> rising_;
+  std::set<uint32_t> others_;
+};
+
+// The scan of one base: each live, unlocked message in index order. A record
+// that names a header an earlier record named is damage of the later one.
 class JamScan {
  public:
   explicit JamScan(JamFiles& files) : reader_(files) {}
@@ -99,6 +120,7 @@ class JamScan {
   bool passed(Failure failure);
 
   BaseReader reader_;
+  HeaderOffsets named_;
   FixedHeader fixed_;
   bool started_ = false;
   uint64_t position_ = 0;
@@ -144,7 +166,7 @@ class JamDeleter {
   class Hold;
 
   bool passed(Failure failure);
-  bool acquire_lock();
+  bool acquire_lock(StopSignalsHeld& stops);
   void wait_before_hold();
   size_t hold_once(size_t from, std::vector<Done>& done);
   bool start_hold(BaseReader& reader);
@@ -169,8 +191,10 @@ class JamDeleter {
 
 // What went wrong with a base, one failure a line on standard error: its
 // damaged messages together (the first named, the others counted), then what
-// ended the scan, then what ended the deleting.
-std::vector<Failure> failures_of(const JamScan& scan, const JamDeleter& deleter);
+// ended the scan, then why its matches could not be written (`refused`), then
+// what ended the deleting.
+std::vector<Failure> failures_of(const JamScan& scan, const Failure& refused,
+                                 const JamDeleter& deleter);
 
 struct PurgeOutcome {
   uint64_t present = 0;  // live messages, LOCKED ones too: none is "** No Files **"

@@ -2,13 +2,16 @@
 
 #include <string>
 
+#include "dosfile/dos.h"
 #include "runtime/diagnostics.h"
 
 namespace vf {
 namespace {
 
 void report_failure(const Text& base, const squish::Failure& failure) {
-  report_problem("Squish base " + escaped(base) + ": " + squish::describe(failure));
+  const std::string& link = dos::refused_link();
+  report_problem("Squish base " + escaped(base) + ": " +
+                 (link.empty() ? squish::describe(failure) : link));
 }
 
 }  // namespace
@@ -47,8 +50,11 @@ bool SquishArea::open_message(Message& message) {
   return true;
 }
 
-// A dry run judges the match as a hold would, on the base as it stands.
+// Files that may be written, first; a dry run then judges the match as a
+// hold would, on the base as it stands.
 bool SquishArea::may_delete() {
+  if (!refused_) refused_ = files_->writable();
+  if (refused_) return false;
   kept_ = current_.ticket;
   if (mode_ == ScanMode::ReportOnly)
     return scan_->would_delete(kept_, [this](std::string_view match) { return listed(match); });
@@ -76,7 +82,7 @@ bool SquishArea::flush(const OnDeleted& deleted) {
 void SquishArea::finish() {
   if (finished_) return;
   finished_ = true;
-  for (const squish::Failure& failure : squish::failures_of(*scan_, *deleter_))
+  for (const squish::Failure& failure : squish::failures_of(*scan_, refused_, *deleter_))
     report_failure(base_, failure);
   files_->close();
 }

@@ -61,6 +61,7 @@ class SquishArea final : public MessageArea {
   bool stopped_ = false;
   bool finished_ = false;
   squish::Ticket kept_;
+  squish::Failure refused_;  // why the base's matches may not be written
 };
 
 // The area scan of the Squish base `base` (its path without extension).

@@ -1,8 +1,13 @@
 #include "purge/squish_dos.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <string_view>
+#include <vector>
 
 #include "runtime/runerror.h"
+#include "dosfile/dosname.h"
 
 namespace vf::squish {
 namespace {
@@ -41,9 +46,78 @@ Io io_of(Code code, size_t bytes) {
   return code == Code::Ok ? Io{bytes, 0} : Io{0, error_of(code)};
 }
 
+// The files a base may have, .sqd and .sqi first.
+constexpr std::array<std::string_view, 3> kExtensions = {".SQD", ".SQI", ".SQL"};
+using FilesOfBase = std::array<const dos::StemEntry*, kExtensions.size()>;
+
+bool has_extension(const std::string& name, std::string_view extension) {
+  return dos::folds_equal(std::string_view(name).substr(name.size() - extension.size()), extension);
+}
+
+Failure naming(Problem problem, std::vector<std::string> names) {
+  Failure f{problem};
+  f.names = std::move(names);
+  return f;
+}
+
+// One file for each extension at most; `of` gets it.
+Failure no_twins(const std::vector<dos::StemEntry>& entries, FilesOfBase& of) {
+  for (size_t i = 0; i < kExtensions.size(); ++i) {
+    std::vector<std::string> names;
+    for (const dos::StemEntry& e : entries) {
+      if (!has_extension(e.name, kExtensions[i])) continue;
+      names.push_back(e.name);
+      of[i] = &e;
+    }
+    std::sort(names.begin(), names.end());
+    if (names.size() > 1) return naming(Problem::kTwinFiles, std::move(names));
+  }
+  return {};
+}
+
+// The base name spelt alike by every file present, and no two of them one file.
+Failure one_set(const FilesOfBase& of) {
+  const dos::StemEntry* first = nullptr;
+  for (const dos::StemEntry* e : of) {
+    if (e == nullptr) continue;
+    if (first == nullptr) {
+      first = e;
+      continue;
+    }
+    const size_t stem = e->name.size() - kExtensions[0].size();
+    if (e->name.compare(0, stem, first->name, 0, stem) != 0)
+      return naming(Problem::kNamedUnalike, {first->name, e->name});
+  }
+  for (size_t i = 0; i < of.size(); ++i)
+    for (size_t j = i + 1; j < of.size(); ++j)
+      if (of[i] && of[j] && of[i]->identity == of[j]->identity)
+        return naming(Problem::kOneFile, {of[i]->name, of[j]->name});
+  return {};
+}
+
+// The last component of a path, either separator.
+std::string last_component(const Text& path) {
+  const size_t slash = path.find_last_of("/\\");
+  return path.substr(slash == Text::npos ? 0 : slash + 1);
+}
+
 }  // namespace
 
+// The base's files as its directory lists them, or why they are no one base.
 std::unique_ptr<DosSquishFiles> DosSquishFiles::open(const Text& base, Failure& failure) {
+  enter_step(Step::SquishOpen);
+  std::vector<dos::StemEntry> entries;
+  dos::clear_host_error();
+  const Code code = dos::entries_of_stem(base.c_str(), entries);
+  raise_if_out_of_resources(code);
+  if (code != Code::Ok && !not_found(code)) {
+    failure = {Problem::kOpen, error_of(code)};
+    return nullptr;
+  }
+  FilesOfBase of{};
+  failure = no_twins(entries, of);
+  if (!failure) failure = one_set(of);
+  if (failure) return nullptr;
   return open(base + ".SQD", base + ".SQI", failure);
 }
 
@@ -55,6 +129,7 @@ std::unique_ptr<DosSquishFiles> DosSquishFiles::open(const Text& sqd_path, const
   files->sqi_.path = sqi_path;
   failure = open_one(files->sqd_);
   if (!failure) failure = open_one(files->sqi_);
+  if (!failure) failure = files->check_distinct();
   if (failure) files.reset();
   return files;
 }
@@ -63,8 +138,10 @@ Failure DosSquishFiles::open_one(OneFile& f) {
   dos::clear_host_error();
   const Code code = dos::open_shared(f.path.c_str(), false, f.reading);
   raise_if_out_of_resources(code);
+  f.name = last_component(f.path);
   if (code == Code::Ok) {
     f.identity = dos::identity_of(f.reading);
+    f.read_only = dos::may_be_written(f.reading) != Code::Ok;
     return {};
   }
   if (code == Code::FileNotFound && dos::last_host_error() == 0) return {Problem::kNotRegularFile};
@@ -79,7 +156,18 @@ Failure DosSquishFiles::open_one_for_writing(OneFile& f) {
   if (not_found(code)) return {Problem::kNotTheScannedFiles};
   if (code != Code::Ok) return {Problem::kOpenForWriting, error_of(code)};
   if (!(dos::identity_of(f.writing) == f.identity)) return {Problem::kNotTheScannedFiles};
+  if (dos::may_be_written(f.writing) != Code::Ok) return {Problem::kReadOnly};
   return {};
+}
+
+// The files as opened, which a swap after the listing may have made one.
+Failure DosSquishFiles::check_distinct() const {
+  if (!(sqd_.identity == sqi_.identity)) return {};
+  return naming(Problem::kOneFile, {sqd_.name, sqi_.name});
+}
+
+Failure DosSquishFiles::writable() {
+  return sqd_.read_only || sqi_.read_only ? Failure{Problem::kReadOnly} : Failure{};
 }
 
 // No step is entered here: the object may go while an error is on its way

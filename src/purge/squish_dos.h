@@ -5,14 +5,20 @@
 // The base is named as configured, by its path without extension; each file
 // is that path with .SQD or .SQI, found by the layer's path rules (both
 // separators, drive letters, each component and the extension without regard
-// to case). The scan reads through handles opened for reading only, never
-// following a symlink and never waiting, and only regular files are taken.
-// At the first deletion both files are opened again for writing, by the same
-// paths, and must be the very files scanned (device and inode). The lock is
-// the layer's region lock, an open-file-description write lock on byte 0,
-// length 1, of .sqd: it conflicts with the fcntl locks the library's writers
-// take there. Under the lock the paths are looked up again and must still
-// name the open files. .sql is never opened.
+// to case). The base is one set of files or it is not read: of the files its
+// directory holds with its name and .SQD, .SQI or .SQL, there is one for each
+// extension at most, all spell the base name alike (the extensions in any
+// case), and no two are the same file (nor are .sqd and .sqi as opened). A
+// file whose owner's write bit is clear, that is immutable or append-only, or
+// that this process may not write, is scanned but never written (root too):
+// its matches are told, not deleted. The scan reads through handles opened
+// for reading only, never following a symlink and never waiting, and only
+// regular files are taken. At the first deletion both files are opened again
+// for writing, by the same paths, and must be the very files scanned (device
+// and inode). The lock is the layer's region lock, an open-file-description
+// write lock on byte 0, length 1, of .sqd: it conflicts with the fcntl locks
+// the library's writers take there. Under the lock the paths are looked up
+// again and must still name the open files. .sql is never opened.
 //
 // A host failure that DOS reports as critical ends the run with its run-time
 // error, at the Squish step that met it; so does running out of handles or
@@ -50,6 +56,7 @@ class DosSquishFiles final : public SquishFiles {
   Io read_at(BaseFile file, uint64_t offset, char* to, size_t count) override;
   Io write_at(BaseFile file, uint64_t offset, const char* from, size_t count) override;
   Failure open_for_writing() override;
+  Failure writable() override;
   Lock try_lock(int& error) override;
   void unlock() override;
   Failure check_paths() override;
@@ -57,6 +64,8 @@ class DosSquishFiles final : public SquishFiles {
  private:
   struct OneFile {
     Text path;                // the base's path and the file's extension
+    std::string name;         // its last component, for the lines on standard error
+    bool read_only = false;   // writing it is refused
     dos::Handle reading = 0;  // 0: not open
     dos::Handle writing = 0;
     FileIdentity identity;    // of the file scanned
@@ -65,6 +74,7 @@ class DosSquishFiles final : public SquishFiles {
   DosSquishFiles() = default;
   OneFile& of(BaseFile file) { return file == BaseFile::kSqd ? sqd_ : sqi_; }
   static Failure open_one(OneFile& f);
+  Failure check_distinct() const;
   static Failure open_one_for_writing(OneFile& f);
   static void close_writing(OneFile& f);
   void close_handles();

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "purge/jam_files.h"
 #include "purge/squish_base.h"
@@ -33,6 +34,10 @@ enum class Problem : uint8_t {
   kLockTimeout,         // another program held the lock all the time allowed
   kWrite,               // a write failed (error)
   kLeftWaiting,         // `others` + 1 messages waited all the time allowed for another writer
+  kReadOnly,            // a file may not be written as a message may not be deleted
+  kTwinFiles,           // more than one file for one extension (names)
+  kNamedUnalike,        // the base name spelt two ways (names)
+  kOneFile,             // two of the files are one file (names)
 };
 
 struct Failure {
@@ -42,6 +47,7 @@ struct Failure {
   bool of_message = false;  // damage of one message, numbered `number` (its UMSGID)
   uint64_t number = 0;
   uint64_t others = 0;  // further damaged (or left) messages of the same base
+  std::vector<std::string> names{};  // the host names of the files concerned
 
   explicit operator bool() const { return problem != Problem::kNone; }
 };
@@ -62,6 +68,9 @@ class SquishFiles {
 
   // Opens both files for writing; they must be the files scanned.
   virtual Failure open_for_writing() = 0;
+  // Whether the files scanned may be written, told without opening them so
+  // (kReadOnly if not): a dry run meets the verdict a real run would.
+  virtual Failure writable() { return {}; }
 
   enum class Lock : uint8_t { kHeld, kBusy, kFailed };
   // Tries the write lock on byte 0 of .sqd once, without waiting; with

@@ -336,12 +336,16 @@ void SquishDeleter::wait_before_hold() {
   if (run_over) run_began_ = clock_.now();
 }
 
-bool SquishDeleter::acquire_lock() {
+// A stop waits from just before each try until the lock is released, never
+// while the lock is waited for.
+bool SquishDeleter::acquire_lock(StopSignalsHeld& stops) {
   const Clock::Time give_up = clock_.now() + options_.lock_patience;
   for (;;) {
     int error = 0;
+    stops.hold();
     const SquishFiles::Lock lock = files_.try_lock(error);
     if (lock == SquishFiles::Lock::kHeld) return true;
+    stops.release();
     if (lock == SquishFiles::Lock::kFailed) return passed({Problem::kLock, error});
     const Clock::Time now = clock_.now();
     if (now >= give_up) return passed({Problem::kLockTimeout});
@@ -374,7 +378,8 @@ void SquishDeleter::hold_once(std::vector<Done>& done) {
     writable_ = true;
   }
   wait_before_hold();
-  if (!acquire_lock()) return;
+  StopSignalsHeld stops;  // released after the lock: destroyed after `hold`
+  if (!acquire_lock(stops)) return;
   Hold hold(*this);
   const Clock::Time began = clock_.now();
   BaseReader reader(files_);
@@ -465,13 +470,14 @@ bool SquishDeleter::write_all(const std::vector<Write>& writes, size_t from, siz
 
 // ---- the purge of one base
 
-std::vector<Failure> failures_of(const SquishScan& scan, const SquishDeleter& deleter) {
+std::vector<Failure> failures_of(const SquishScan& scan, const Failure& refused,
+                                 const SquishDeleter& deleter) {
   Failure damage = scan.damage();
   merge(damage, deleter.damage());
   Failure left = scan.left();
   merge(left, deleter.left());
   std::vector<Failure> failures;
-  for (const Failure& f : {damage, left, scan.failure(), deleter.failure()})
+  for (const Failure& f : {damage, left, scan.failure(), refused, deleter.failure()})
     if (f) failures.push_back(f);
   return failures;
 }
@@ -486,9 +492,12 @@ PurgeOutcome purge_base(SquishFiles& files, Clock& clock, const Judge& listed,
   SquishScan scan(files);
   SquishDeleter deleter(files, clock, listed, options);
   ScannedMessage m;
+  Failure refused;
   bool writing = true;
   while (writing && scan.next(m)) {
     if (!listed_sender(listed, m.sender)) continue;
+    if (!refused) refused = files.writable();
+    if (refused) continue;
     if (options.dry_run) {
       if (scan.would_delete(m.ticket, listed))
         count_and_report({m.number, display_sender_whole(m.sender)});
@@ -500,7 +509,7 @@ PurgeOutcome purge_base(SquishFiles& files, Clock& clock, const Judge& listed,
   if (writing && !scan.failure()) deleter.flush(count_and_report);
 
   out.present = scan.present();
-  out.failures = failures_of(scan, deleter);
+  out.failures = failures_of(scan, refused, deleter);
   out.holds = deleter.holds();
   out.longest_hold = deleter.longest_hold();
   return out;

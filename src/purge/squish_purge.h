@@ -55,6 +55,7 @@
 #include "purge/jam_purge.h"
 #include "purge/squish_base.h"
 #include "purge/squish_files.h"
+#include "runtime/signals.h"
 
 namespace vf::squish {
 
@@ -182,7 +183,7 @@ class SquishDeleter {
   class Hold;
 
   bool passed(Failure failure);
-  bool acquire_lock();
+  bool acquire_lock(StopSignalsHeld& stops);
   void wait_before_hold();
   void hold_once(std::vector<Done>& done);
   bool start_hold(BaseReader& reader, BaseHeader& header);
@@ -211,7 +212,11 @@ class SquishDeleter {
   Clock::Duration longest_hold_{};
 };
 
-std::vector<Failure> failures_of(const SquishScan& scan, const SquishDeleter& deleter);
+// What went wrong with a base, one failure a line: its damaged messages, the
+// messages left waiting, what ended the scan, why its matches could not be
+// written (`refused`), what ended the deleting.
+std::vector<Failure> failures_of(const SquishScan& scan, const Failure& refused,
+                                 const SquishDeleter& deleter);
 
 struct PurgeOutcome {
   uint64_t present = 0;

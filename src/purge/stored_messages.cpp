@@ -76,7 +76,9 @@ bool StoredMessageArea::first() {
 // files like an empty one; the run goes on, but must not end as a success.
 void StoredMessageArea::report_unsearchable(int16_t result) {
   const int error = dos::last_host_error();
-  report_problem("area " + path_ + ": " + (error ? std::strerror(error) : search_failure(result)));
+  const std::string& link = dos::refused_link();
+  report_problem("area " + path_ + ": " +
+                 (!link.empty() ? link : error ? std::strerror(error) : search_failure(result)));
 }
 
 bool StoredMessageArea::next() {

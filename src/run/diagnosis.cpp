@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "config/entries.h"
+#include "runtime/diagnostics.h"
 #include "dosfile/dos.h"
 #include "dosfile/dosname.h"
 #include "dosfile/files.h"
@@ -148,7 +150,33 @@ bool caused_by_the_host(uint16_t number) {
   }
 }
 
+std::string refusal_reason(const LoadNotes& notes) {
+  switch (notes.refusal) {
+    case Refusal::ByteOrderMark: return "the file begins with a byte-order mark (EF BB BF)";
+    case Refusal::CrCrLf: return "lines end in CR CR LF; they must end in CR LF";
+    case Refusal::AfterComma:
+      return "a comma ends an entry unless the entry is in double quotes (\"NAME:Smith, John\")";
+    case Refusal::Empty: return "an empty entry; every line must hold an entry";
+    case Refusal::Comment: return "VORNAFEL.CFG has no comments";
+    case Refusal::Unknown: return "'" + escaped(notes.refused_entry) + "' is not " + keyword_list();
+    case Refusal::NoEntry: return "VORNAFEL.CFG holds no entry";
+    case Refusal::None: break;
+  }
+  return "";
+}
+
 }  // namespace
+
+std::string configuration_refusal(const LoadNotes& notes) {
+  std::string line = configuration_file();
+  if (notes.refusal != Refusal::NoEntry) line += " line " + std::to_string(notes.refused.line);
+  return line + ": " + refusal_reason(notes);
+}
+
+std::string bare_line_feed_diagnosis() {
+  return "VORNAFEL.CFG has lines ending in LF alone; its lines must end with CR or CR LF; "
+         "convert it with unix2dos VORNAFEL.CFG (package dos2unix)";
+}
 
 std::string run_error_diagnosis(uint16_t number, Step step, const AreaEntry* area) {
   if (number == kErrorOutOfStringSpace) return "out of memory";

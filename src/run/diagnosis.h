@@ -17,4 +17,11 @@ namespace vf {
 // message file found last.
 std::string run_error_diagnosis(uint16_t number, Step step, const AreaEntry* area);
 
+// Why VORNAFEL.CFG was refused (notes.refusal set): "VORNAFEL.CFG (in DIR)
+// line N: <reason>", the entry's bytes shown escaped.
+std::string configuration_refusal(const LoadNotes& notes);
+
+// A VORNAFEL.CFG with LF line ends, and how to convert it.
+std::string bare_line_feed_diagnosis();
+
 }  // namespace vf

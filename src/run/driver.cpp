@@ -4,8 +4,10 @@
 #include <string_view>
 
 #include "config/config.h"
+#include "config/entries.h"
 #include "runtime/diagnostics.h"
 #include "console/printlist.h"
+#include "runtime/run_log.h"
 #include "runtime/runerror.h"
 #include "runtime/text.h"
 #include "dosfile/dos.h"
@@ -33,9 +35,28 @@ void print_configuration_error() {
 // The run-wide state of one run.
 struct RunState {
   Configuration config;
+  LoadNotes notes;
+  bool line_feeds_told = false;
   Tally tally;
   const AreaEntry* area = nullptr;  // the area being scanned, or the entry normalising failed at
 };
+
+// A file with LF line ends purges nothing, whatever else becomes of the run: said once.
+void tell_bare_line_feeds(RunState& run) {
+  if (!run.notes.bare_line_feed || run.line_feeds_told) return;
+  run.line_feeds_told = true;
+  report_problem(bare_line_feed_diagnosis());
+}
+
+// Loads VORNAFEL.CFG; false when it was refused (its reason told).
+bool load_accepted(RunState& run) {
+  const LoadResult result = load_configuration(run.config, &run.notes);
+  const bool refused = result == LoadResult::Rejected ||
+                       (run.config.areas.empty() && run.config.names.empty());
+  if (refused) diagnose(configuration_refusal(run.notes));
+  tell_bare_line_feeds(run);
+  return !refused;
+}
 
 constexpr std::string_view kJamHeaderExtension = ".JHR";
 constexpr std::string_view kSquishDataExtension = ".SQD";
@@ -45,15 +66,14 @@ void drop_extension(Text& value, std::string_view extension) {
     value.resize(value.size() - extension.size());
 }
 
-// Every area is made ready before the first is scanned: a directory ends with
-// a backslash, a JAM base is named without the extension of its header file.
-// An empty value has no last character to look at: error 5.
-void normalise_areas(RunState& run) {
+}  // namespace
+
+void normalise_areas(std::vector<AreaEntry>& areas, const AreaEntry*& failed_at) {
   enter_step(Step::PathNormalise);
-  for (AreaEntry& area : run.config.areas) {
+  for (AreaEntry& area : areas) {
     Text& value = area.value;
     if (value.empty()) {
-      run.area = &area;
+      failed_at = &area;
       raise_run_error(kErrorIllegalFunctionCall);
     }
     if (area.format == AreaFormat::Jam) {
@@ -66,6 +86,8 @@ void normalise_areas(RunState& run) {
     }
   }
 }
+
+namespace {
 
 void scan(const AreaEntry& area, const SenderNames& names, Tally& tally, ScanMode mode) {
   const Text current = make_text(area.value);
@@ -84,12 +106,11 @@ int run_steps(const RunSettings& settings, RunState& run) {
 
   if (settings.dry_run) print_text("Dry run: no message is deleted.", Sep::End);
 
-  if (load_configuration(config) == LoadResult::Rejected ||
-      (config.areas.empty() && config.names.empty())) {
+  if (!load_accepted(run)) {
     print_configuration_error();
     return kExitConfigError;
   }
-  normalise_areas(run);
+  normalise_areas(config.areas, run.area);
 
   const SenderNames names(config.names);
   const ScanMode mode = settings.dry_run ? ScanMode::ReportOnly : ScanMode::Delete;
@@ -109,21 +130,26 @@ int run_steps(const RunSettings& settings, RunState& run) {
 
 // A run-time error ends the run: what failed and why on standard error, the
 // report, the files closed, the prompt.
-int end_after_report(uint16_t number, Step step, const RunState& run) {
+int end_after_report(uint16_t number, Step step, RunState& run) {
   flush_output();
+  tell_bare_line_feeds(run);
   diagnose(run_error_diagnosis(number, step, run.area));
   console_report(number, step);
+  log_error(number, error_message(number));
   dos::close_all();
   console_end_of_run_prompt();
   return number;
 }
+
+int exit_status(int status) { return status == 0 && run_had_problems() ? kExitProblems : status; }
 
 }  // namespace
 
 int run_vornafel(const ConsoleSetup& setup, const RunSettings& settings) {
   reset_file_services();
   enter_step(Step::Start);
-  console_start(setup);
+  console_start(setup);  // a standard output found closed is the log's first problem
+  log_start(VORNAFEL_VERSION, settings.dry_run);
 
   int status;
   RunState run;
@@ -136,7 +162,9 @@ int run_vornafel(const ConsoleSetup& setup, const RunSettings& settings) {
   }
   dos::close_all();
   console_end();  // its last write (a terminal given back) may fail too
-  return status == 0 && run_had_problems() ? kExitProblems : status;
+  diagnostics_release();  // below the report, on a terminal given back
+  log_end(run.tally.grand_total, exit_status(status));
+  return exit_status(status);  // the end line may have failed to be written
 }
 
 }  // namespace vf

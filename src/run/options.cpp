@@ -14,30 +14,44 @@ enum Code : int {
   kHelp = 256,
   kVersion,
   kDryRun,
+  kCheck,
   kDirectory,
+  kLog,
 };
 
 constexpr option kLongOptions[] = {
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {"dry-run", no_argument, nullptr, kDryRun},
+    {"check", no_argument, nullptr, kCheck},
     {"directory", required_argument, nullptr, kDirectory},
+    {"log", required_argument, nullptr, kLog},
     {nullptr, 0, nullptr, 0},
 };
 
 // ':' first: a missing value is told apart from an unknown option.
-constexpr const char kShortOptions[] = ":hnC:";
+constexpr const char kShortOptions[] = ":hntC:";
 
 Code code_of(int short_option) {
   switch (short_option) {
     case 'h': return kHelp;
     case 'n': return kDryRun;
+    case 't': return kCheck;
     default: return kDirectory;
   }
 }
 
 // Help and version are answers of their own: they go with nothing else.
 bool stands_alone(Code code) { return code == kHelp || code == kVersion; }
+
+// A check purges nothing, so there is no dry run of it and no run to log.
+bool check_with(Code a, Code b, Code other) {
+  return (a == kCheck && b == other) || (a == other && b == kCheck);
+}
+
+bool conflict(Code a, Code b) {
+  return stands_alone(a) || stands_alone(b) || check_with(a, b, kDryRun) || check_with(a, b, kLog);
+}
 
 // One option as the user wrote it ("-n", "--dry", "--directory").
 struct Given {
@@ -75,7 +89,7 @@ class Parser {
       const int c = getopt_long(argc(), args_.data(), kShortOptions, kLongOptions, &long_index);
       if (c == -1) break;
       if (c == '?') return refuse(unknown());
-      if (c == ':') return refuse("option " + quoted(erring_spelling()) + " needs a directory");
+      if (c == ':') return refuse("option " + quoted(erring_spelling()) + " needs " + value_needed());
       const Code code = c >= kHelp ? static_cast<Code>(c) : code_of(c);
       if (!take({code, spelling(c, long_index)})) return options_;
     }
@@ -109,6 +123,9 @@ class Parser {
     return std::string(optopt == 0 ? last_element() : without_value(last_element()));
   }
 
+  // What the option getopt_long found without its value takes.
+  static const char* value_needed() { return optopt == kLog ? "a file" : "a directory"; }
+
   std::string unknown() const {
     const std::string what = erring_spelling();
     if (optopt >= kHelp) return "option " + quoted(what) + " takes no value (" + quoted(last_element()) + ")";
@@ -128,7 +145,7 @@ class Parser {
         refuse("option " + quoted(given.spelling) + " given twice");
         return false;
       }
-      if (stands_alone(before.code) || stands_alone(given.code)) {
+      if (conflict(before.code, given.code)) {
         refuse("option " + quoted(given.spelling) + " cannot be combined with " +
                quoted(before.spelling));
         return false;
@@ -139,7 +156,9 @@ class Parser {
       case kHelp: options_.action = Action::Help; break;
       case kVersion: options_.action = Action::Version; break;
       case kDryRun: options_.action = Action::DryRun; break;
+      case kCheck: options_.action = Action::Check; break;
       case kDirectory: options_.directory = optarg; break;
+      case kLog: options_.log = optarg; break;
     }
     return true;
   }
@@ -162,7 +181,7 @@ class Parser {
 Options parse_options(int argc, const char* const* argv) { return Parser(argc, argv).parse(); }
 
 const char* usage_text() {
-  return "usage: vornafel [-n] [-C DIR]\n"
+  return "usage: vornafel [-n | -t] [-C DIR] [--log FILE]\n"
          "       vornafel -h | --help | --version\n"
          "\n"
          "Deletes, from the message areas listed in VORNAFEL.CFG in the current\n"
@@ -171,28 +190,50 @@ const char* usage_text() {
          "area and a grand total.\n"
          "\n"
          "  -n, --dry-run          print the same report, but delete nothing\n"
+         "  -t, --check            read VORNAFEL.CFG and list its entries, one line\n"
+         "                         each, with where each area is and how many\n"
+         "                         messages it holds; scan and delete nothing\n"
          "  -C, --directory=DIR    change to DIR first: VORNAFEL.CFG and relative\n"
          "                         area paths are taken from there\n"
+         "  --log=FILE             append a time-stamped line for each event of the\n"
+         "                         run to FILE (relative to DIR): start, delete (or\n"
+         "                         would-delete), problem, error, end\n"
          "  -h, --help             show this text (also /?)\n"
          "  --version              show the version\n"
          "\n"
          "VORNAFEL.CFG: one PATH:directory, JAM:base, SQUISH:base or NAME:sender\n"
-         "entry per line, lines ending in CR LF (or CR); a file with LF line ends\n"
-         "reads as one entry.\n"
+         "entry per line, lines ending in CR LF (or CR); no comments, no blank\n"
+         "lines; a file with LF line ends reads as one entry (unix2dos converts\n"
+         "it). A refused file is told on standard error with its line and the\n"
+         "reason.\n"
+         "\n"
+         "--log lines: UTF-8, the fields separated by tabs (here spaces), the\n"
+         "local time first:\n"
+         "  2026-12-24T04:00:01+01:00 start 1.0.0 /etc/fido run 4711\n"
+         "  2026-12-24T04:00:01+01:00 delete NET\\ 17 John Smith\n"
+         "  2026-12-24T04:00:01+01:00 would-delete NET\\ 17 John Smith   (with -n)\n"
+         "  2026-12-24T04:00:02+01:00 problem area BAD\\: No such file or directory\n"
+         "  2026-12-24T04:00:02+01:00 error 6 Overflow\n"
+         "  2026-12-24T04:00:02+01:00 end 1 6\n"
+         "Control bytes show as \\xHH, bytes from 0x80 on as their CP437 characters.\n"
+         "FILE is opened once per run: logrotate needs no copytruncate.\n"
          "\n"
          "Exit status:\n"
          "  0       the run finished without problems\n"
          "  3       the run finished, with problems told on standard error: an area\n"
          "          that cannot be searched, a JAM or Squish base that cannot be\n"
          "          read, is damaged or stays locked, LF line ends in VORNAFEL.CFG,\n"
-         "          a report that cannot be written in full, a message left undeleted\n"
+         "          a report that cannot be written in full, a log line that cannot\n"
+         "          be written, a message left undeleted\n"
          "  1       VORNAFEL.CFG was refused; no area was touched\n"
          "  5 to 76 a run-time error ended the run (the number in its report line)\n"
-         "  2       nothing was done: bad arguments, DIR cannot be entered, or a\n"
-         "          closed standard input, output or error cannot be opened on\n"
-         "          /dev/null\n"
+         "  2       nothing was done: bad arguments, DIR cannot be entered, FILE\n"
+         "          cannot be opened or is not a regular file, or a closed standard\n"
+         "          input, output or error cannot be opened on /dev/null\n"
          "  128+n   signal n ended the run\n"
-         "When several apply, a run-time error's number comes first, then 1, then 3.\n";
+         "When several apply, a run-time error's number comes first, then 1, then 3.\n"
+         "With --check: 0 when every area can be read, 3 when one cannot or the\n"
+         "file has LF line ends, 1 when it is refused, a run-time error's number.\n";
 }
 
 const char* version_text() { return "vornafel " VORNAFEL_VERSION "\n"; }

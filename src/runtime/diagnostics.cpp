@@ -1,5 +1,10 @@
 #include "runtime/diagnostics.h"
 
+#include <cstdint>
+#include <vector>
+
+#include "runtime/glyphs.h"
+#include "runtime/run_log.h"
 #include "runtime/writes.h"
 
 namespace vf {
@@ -8,19 +13,18 @@ namespace {
 struct Diagnostics {
   int fd = 2;
   std::string* capture = nullptr;
-  bool silent = false;
+  bool holding = false;
   bool problems = false;
+  std::vector<std::string> held;
+  uint64_t beyond_held = 0;
 };
 
 Diagnostics g_diagnostics;
 
-}  // namespace
-
-void diagnostics_start(int fd, std::string* capture) { g_diagnostics = {fd, capture, false, false}; }
-
-void diagnostics_silence(bool silent) { g_diagnostics.silent = silent; }
-
-std::string escaped(std::string_view bytes) {
+// `bytes` with 0x00-0x1F and 0x7F as \xHH, and each byte from 0x80 on as
+// `high` gives it.
+template <typename High>
+std::string escape_controls(std::string_view bytes, High high) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string shown;
   shown.reserve(bytes.size());
@@ -30,6 +34,8 @@ std::string escaped(std::string_view bytes) {
       shown += "\\x";
       shown += kHex[byte >> 4];
       shown += kHex[byte & 0x0F];
+    } else if (byte >= 0x80) {
+      shown += high(byte);
     } else {
       shown += c;
     }
@@ -37,15 +43,61 @@ std::string escaped(std::string_view bytes) {
   return shown;
 }
 
-void diagnose(std::string_view what) {
-  if (g_diagnostics.silent) return;
-  std::string line = "vornafel: ";
-  line += what;
-  line += '\n';
+void write_line(const std::string& line) {
   if (g_diagnostics.capture)
     g_diagnostics.capture->append(line);
   else
     write_fully(g_diagnostics.fd, line);  // standard error gone: the status still tells
+}
+
+void hold_line(std::string line) {
+  if (g_diagnostics.held.size() < kMaxHeldLines)
+    g_diagnostics.held.push_back(std::move(line));
+  else
+    ++g_diagnostics.beyond_held;
+}
+
+}  // namespace
+
+void diagnostics_start(int fd, std::string* capture) {
+  g_diagnostics = Diagnostics{};
+  g_diagnostics.fd = fd;
+  g_diagnostics.capture = capture;
+}
+
+void diagnostics_hold(bool hold) { g_diagnostics.holding = hold; }
+
+void diagnostics_release() {
+  if (!g_diagnostics.holding) return;
+  g_diagnostics.holding = false;
+  for (const std::string& line : g_diagnostics.held) write_line(line);
+  if (g_diagnostics.beyond_held > 0)
+    write_line("vornafel: and " + std::to_string(g_diagnostics.beyond_held) + " more\n");
+  g_diagnostics.held.clear();
+  g_diagnostics.beyond_held = 0;
+}
+
+std::string escaped(std::string_view bytes) {
+  return escape_controls(bytes, [](unsigned char byte) { return static_cast<char>(byte); });
+}
+
+std::string escaped_utf8(std::string_view bytes) {
+  return escape_controls(bytes, [](unsigned char byte) { return glyph_utf8(byte); });
+}
+
+// The log gets the line after standard error, and also while the screen
+// holds standard error back.
+void diagnose(std::string_view what) {
+  // Names and paths from outside are in `what`; escaping the whole line
+  // keeps every problem on one line whoever made it.
+  std::string line = "vornafel: ";
+  line += escaped(what);
+  line += '\n';
+  if (g_diagnostics.holding)
+    hold_line(std::move(line));
+  else
+    write_line(line);
+  log_problem(what);
 }
 
 void report_problem(std::string_view what) {

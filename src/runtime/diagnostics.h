@@ -8,6 +8,7 @@
 // or the configuration error gives a status of its own.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -19,9 +20,16 @@ constexpr int kExitProblems = 3;
 // when it is set (runs inside a test).
 void diagnostics_start(int fd, std::string* capture = nullptr);
 
-// Lines are not written while silenced (console mode with standard error on
-// the same terminal as the screen); problems are still counted.
-void diagnostics_silence(bool silent);
+// While held (console mode with standard error on the same terminal as the
+// screen) lines are kept, the first kMaxHeldLines of them, and only counted
+// beyond; problems are still marked.
+constexpr size_t kMaxHeldLines = 100;
+void diagnostics_hold(bool hold);
+
+// Writes the lines held, then "vornafel: and N more" for those beyond
+// the first kMaxHeldLines, and holds no more: after the session has ended
+// and the terminal is given back. A run a signal ends never gets here.
+void diagnostics_release();
 
 // `bytes` as a standard-error line shows a name or a path that came from
 // outside (an area, a base, a file name, the configuration): bytes 0x00-0x1F
@@ -30,7 +38,13 @@ void diagnostics_silence(bool silent);
 // reversible: a backslash stays a backslash.
 std::string escaped(std::string_view bytes);
 
-// Writes "vornafel: <what>" and a line feed, in one write.
+// As escaped, with every byte from 0x80 on as the UTF-8 of the code page 437
+// glyph the screen shows for it: a stranger's text as a UTF-8 file shows it.
+std::string escaped_utf8(std::string_view bytes);
+
+// Writes "vornafel: <what>" and a line feed, in one write, `what` as
+// escaped() shows it, so that it is always one line; and logs <what> as a
+// problem (run_log.h), held back or not.
 void diagnose(std::string_view what);
 
 // Tells a problem (as diagnose does) and marks the run as having had one.

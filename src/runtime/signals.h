@@ -1,5 +1,7 @@
-// The fatal signals of a run (SIGINT, SIGQUIT, SIGTERM, SIGHUP), and the
-// work they must not cut in half.
+// The fatal signals of a run (SIGINT, SIGQUIT, SIGTERM, SIGHUP, and those
+// timers, supervisors and limits send: SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU,
+// SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSTKFLT, SIGRTMIN to
+// SIGRTMAX), and the work they must not cut in half.
 //
 // A message set aside under its private name must be unlinked or put back
 // before the run ends, or it is left behind under a name no search lists.
@@ -8,6 +10,8 @@
 // section is held, a fatal signal is kept, and it takes effect as the
 // section ends.
 #pragma once
+
+#include <signal.h>
 
 namespace vf {
 
@@ -24,6 +28,9 @@ using SignalEnd = void (*)(int signal_number);
 // ignored. Safe to call again: the handlers of the earlier call go first.
 void fatal_signals_start(SignalEnd end);
 
+// Adds the fatal signals to `set` (a handler's mask).
+void add_fatal_signals(sigset_t& set);
+
 // Puts back the handlers there were before fatal_signals_start.
 void fatal_signals_end();
 
@@ -34,6 +41,25 @@ class FatalSignalsHeld {
   ~FatalSignalsHeld();
   FatalSignalsHeld(const FatalSignalsHeld&) = delete;
   FatalSignalsHeld& operator=(const FatalSignalsHeld&) = delete;
+};
+
+// While held, the stop signals (SIGTSTP, SIGTTIN, SIGTTOU) wait, so that no
+// Ctrl-Z stops the run with a lock other programs wait on; they take effect
+// when the mask saved by hold() is set again (SIG_SETMASK), so a stop that
+// was blocked before stays blocked. Two calls for a whole hold of a lock.
+class StopSignalsHeld {
+ public:
+  StopSignalsHeld() = default;
+  ~StopSignalsHeld() { release(); }
+  StopSignalsHeld(const StopSignalsHeld&) = delete;
+  StopSignalsHeld& operator=(const StopSignalsHeld&) = delete;
+
+  void hold();
+  void release();
+
+ private:
+  sigset_t saved_{};
+  bool holding_ = false;
 };
 
 }  // namespace vf

@@ -5,6 +5,7 @@
 // message is untouched or gone. SIGTSTP (the suspend key) gives the terminal
 // back while the run is stopped; after fg the report goes on below.
 #include <dirent.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -12,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <regex>
 #include <set>
 #include <string>
@@ -19,6 +22,7 @@
 
 #include "purge/area_files.h"
 #include "support/harness.h"
+#include "support/stop_probe.h"
 #include "tmux_pane.h"
 
 namespace {
@@ -68,7 +72,9 @@ TEST_F(TerminalSignals, EndTheRunWithTheTerminalGivenBack) {
   for (int signal_number : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(strsignal(signal_number));
     TempDir dir;
-    vftest::write_file(dir / "VORNAFEL.CFG", "PATH:A\r\nNAME:John Smith\r\n");
+    // The missing area's line is held back while the report has the screen,
+    // and a signal ends the run before it is written.
+    vftest::write_file(dir / "VORNAFEL.CFG", "PATH:MISSING\r\nPATH:A\r\nNAME:John Smith\r\n");
     vftest::make_dir(dir / "A");
     for (int n = 1; n <= kMessages; ++n)
       vftest::put_message(dir / "A", std::to_string(n) + ".MSG", "John Smith");
@@ -94,6 +100,7 @@ TEST_F(TerminalSignals, EndTheRunWithTheTerminalGivenBack) {
     expect_whole_screen_scrolled(pane);
     EXPECT_EQ(pane.received().find(" of module VORNAFEL"), std::string::npos)
         << "a report after a signal";
+    EXPECT_EQ(pane.received().find("vornafel:"), std::string::npos) << "a held line after a signal";
 
     const auto after = vftest::tree(dir / "A");
     EXPECT_GT(after.size(), 0u);
@@ -193,9 +200,99 @@ TEST_F(TerminalSignals, SuspendDuringTheEndOfRunPrompt) {
   pane.settle();
   EXPECT_EQ(vftest::read_file(dir / "fg.status"), "53\n");
   expect_modes_as_before(dir, "modes.after");
-  for (const std::string& line : pane.history())
+  const std::string reason = "vornafel: VORNAFEL.CFG (in " + dir.path() + "): No such file or directory";
+  for (const std::string& line : pane.history()) {
+    if (line == reason) continue;  // held back, then written after the key; its path may hold a q
     EXPECT_EQ(line.find('q'), std::string::npos) << "the key was echoed: " << line;
+  }
 }
 
 }  // namespace
 
+
+namespace {
+
+// Ctrl-Z while a JAM base's lock is held: the run stops only once the lock is
+// released, and after fg it ends with its whole report.
+TEST_F(TerminalSignals, SuspendDuringAJamHoldWaitsForTheLocksRelease) {
+  constexpr int kJamMessages = 90000;
+  TempDir dir;
+  vftest::write_file(dir / "VORNAFEL.CFG", "JAM:BIG\r\nNAME:John Smith\r\n");
+  vftest::put_big_base(dir, kJamMessages);
+  const int probe = open((dir / "BIG.jhr").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(probe, 0);
+  TmuxPane pane(dir, 80, 25,
+                {"set -m; stty noflsh", "",
+                 "touch printed; while [ ! -e continue ]; do sleep 0.01; done\n"
+                 "fg; echo $? > fg.tmp; mv fg.tmp fg.status"});
+  pane.start();
+  pid_t pid = 0;
+  while (pid == 0 || !vftest::lock_held(probe)) {
+    if (pid == 0) pid = program_in(dir.path());
+    ASSERT_FALSE(pane.ended()) << "the run ended before it took the lock";
+  }
+  pane.send_key_named("C-z");
+  const vftest::StopSeen seen = vftest::watch_stop(pid, probe);
+  EXPECT_FALSE(seen.stopped_with_lock) << "stopped with the lock held";
+  EXPECT_TRUE(seen.stopped) << "not stopped";
+  EXPECT_LT(seen.late_ms, 100) << "stopped " << seen.late_ms << " ms after the hold's end";
+  ASSERT_EQ(pane.wait_for_exit(), 128 + SIGTSTP);
+  EXPECT_FALSE(vftest::lock_held(probe)) << "the lock is held while the run is stopped";
+  vftest::write_file(dir / "continue", "");
+  ASSERT_TRUE(pane.wait_for_file("fg.status"));
+  close(probe);
+  EXPECT_EQ(vftest::read_file(dir / "fg.status"), "0\n");
+  pane.settle();
+  const std::vector<std::string> lines = pane.history();
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      " " + std::to_string(kJamMessages / 3 * 2) + " Messages Deleted"),
+            lines.end())
+      << "no full report after fg";
+}
+
+// The O_NONBLOCK bit of the shell's descriptor on the pane, from /proc.
+bool shares_nonblocking(const std::string& fdinfo) {
+  const size_t at = fdinfo.find("flags:");
+  return at == std::string::npos || (std::stoul(fdinfo.substr(at + 6), nullptr, 8) & O_NONBLOCK);
+}
+
+// Output stopped (Ctrl-S) with the run's output waiting: a fatal signal still
+// ends it at once, nothing it shares with the shell is left non-blocking,
+// and after Ctrl-Q the shell reads its next command.
+TEST_F(TerminalSignals, AFatalSignalEndsTheRunWhileOutputIsStopped) {
+  for (int signal_number : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    TempDir dir;
+    vftest::write_file(dir / "VORNAFEL.CFG", "PATH:A\r\nNAME:John Smith\r\n");
+    vftest::make_dir(dir / "A");
+    for (int n = 1; n <= kMessages; ++n)
+      vftest::put_message(dir / "A", std::to_string(n) + ".MSG", "John Smith");
+    TmuxPane pane(dir, 80, 25,
+                  {"trap true INT QUIT", "",
+                   "cat /proc/$$/fdinfo/0 > fdinfo.after; read next; echo \"$next\" > next"});
+    pane.start();
+    ASSERT_TRUE(pane.wait_for_text("Killed message #"));
+    pane.send_key_named("C-s");
+    pid_t pid = program_in(dir.path());
+    ASSERT_GT(pid, 0);
+    // The run writes on until the terminal holds no more, then waits.
+    for (int i = 0; i < 200 && vftest::process_state(pid) != 'S'; ++i) usleep(10 * 1000);
+    usleep(300 * 1000);
+    ASSERT_EQ(kill(pid, signal_number), 0);
+    const auto sent = std::chrono::steady_clock::now();
+    while (!pane.ended() && std::chrono::steady_clock::now() - sent < std::chrono::seconds(2))
+      usleep(10 * 1000);
+    EXPECT_TRUE(pane.ended()) << "still running 2 s after the signal";
+    if (!pane.ended()) kill(pid, SIGKILL);
+    EXPECT_EQ(pane.wait_for_exit(), 128 + signal_number);
+    ASSERT_TRUE(pane.wait_for_file("fdinfo.after"));
+    EXPECT_FALSE(shares_nonblocking(vftest::read_file(dir / "fdinfo.after")))
+        << vftest::read_file(dir / "fdinfo.after");
+    pane.send_key_named("C-q");
+    pane.send_keys("echo-me\n");
+    ASSERT_TRUE(pane.wait_for_file("next")) << "the shell did not read its next command";
+    EXPECT_EQ(vftest::read_file(dir / "next"), "echo-me\n");
+  }
+}
+
+}  // namespace

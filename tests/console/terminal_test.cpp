@@ -13,7 +13,7 @@
 #include <regex>
 #include <string>
 
-#include "console/glyphs.h"
+#include "runtime/glyphs.h"
 #include "console/printer.h"
 #include "recording.h"
 
@@ -185,6 +185,7 @@ TEST(RawInput, RestoresTheSettingsExactly) {
 TEST(Terminal, SignalRestoreWritesTheEndOfTheScrollingRegion) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
+  vf::terminal_open_for_signals(fds[1]);  // the handler's own descriptor, as a session opens it
   RecordingSink sink;
   {
     Terminal terminal(sink, {80, 25, 1, 1}, fds[1]);
@@ -201,6 +202,7 @@ TEST(Terminal, SignalRestoreWritesTheEndOfTheScrollingRegion) {
   fcntl(fds[0], F_SETFL, O_NONBLOCK);
   char buf[8];
   EXPECT_EQ(read(fds[0], buf, sizeof buf), -1);
+  vf::terminal_close_for_signals();
   close(fds[0]);
   close(fds[1]);
 }

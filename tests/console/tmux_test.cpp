@@ -30,6 +30,18 @@ std::string join(const std::vector<std::string>& rows) {
   return s;
 }
 
+// `line` as a terminal `width` columns wide shows it: a row per `width`
+// bytes, without the trailing spaces a pane's rows never show.
+std::vector<std::string> wrapped(const std::string& line, size_t width = 80) {
+  std::vector<std::string> rows;
+  for (size_t at = 0; at < line.size(); at += width) {
+    std::string row = line.substr(at, width);
+    row.erase(row.find_last_not_of(' ') + 1);
+    rows.push_back(row);
+  }
+  return rows;
+}
+
 // The whole pane: `rows` from the top, blank rows below them.
 void expect_screen(TmuxPane& pane, std::vector<std::string> rows, size_t height) {
   rows.resize(height);
@@ -77,14 +89,20 @@ const std::vector<std::string> kTwoAreasOutput = {
     " 1 Messages Deleted",
 };
 
+// Standard error is the pane too: its line is held back and written below
+// the report once the terminal is given back.
+const char kAreaBLine[] = "vornafel: area B\\: No such file or directory";
+
 TEST_F(TerminalScreen, TwoAreasFromAClearedScreen) {
   TempDir dir;
   two_areas(dir);
   TmuxPane pane(dir, 80, 25, {kClear, "", ""});
   pane.start();
   ASSERT_EQ(pane.wait_for_exit(), 3);  // a missing area
-  expect_screen(pane, kTwoAreasOutput, 25);
-  EXPECT_EQ(pane.cursor(), Cursor(20, 1));
+  std::vector<std::string> rows = kTwoAreasOutput;
+  rows.push_back(kAreaBLine);
+  expect_screen(pane, rows, 25);
+  EXPECT_EQ(pane.cursor(), Cursor(21, 1));
   EXPECT_NE(pane.received().find('\a'), std::string::npos) << "no bell for ** No Files **";
 }
 
@@ -96,8 +114,9 @@ TEST_F(TerminalScreen, StartOnTheLastRowScrollsTheTextAreaFirst) {
   ASSERT_EQ(pane.wait_for_exit(), 3);  // a missing area
   std::vector<std::string> rows = {"27", "28", "29", "30"};
   rows.insert(rows.end(), kTwoAreasOutput.begin(), kTwoAreasOutput.end());
+  rows.push_back(kAreaBLine);
   expect_screen(pane, rows, 25);
-  EXPECT_EQ(pane.cursor(), Cursor(24, 1));
+  EXPECT_EQ(pane.cursor(), Cursor(25, 1));
 }
 
 // 60 x 15: three areas print 28 lines, more than the text area holds.
@@ -105,7 +124,9 @@ TEST_F(TerminalScreen, ScrollingLeavesTheLastRowAsItWas) {
   TempDir dir;
   two_areas(dir);
   write_file(dir / "VORNAFEL.CFG", "PATH:A\r\nPATH:B\r\nPATH:C\r\nNAME:John Smith\r\n");
-  TmuxPane pane(dir, 60, 15, {"printf '\\033[H\\033[2J\\033[15;1HLAST ROW KEPT\\033[1;1H'", "", ""});
+  // Standard error to a file: the lines held back would scroll the screen after the run.
+  TmuxPane pane(dir, 60, 15,
+                {"printf '\\033[H\\033[2J\\033[15;1HLAST ROW KEPT\\033[1;1H'", "2>err.txt", ""});
   pane.start();
   ASSERT_EQ(pane.wait_for_exit(), 3);  // a missing area
   std::vector<std::string> lines(kTwoAreasOutput.begin(), kTwoAreasOutput.end() - 2);
@@ -134,7 +155,7 @@ TEST_F(TerminalScreen, LongPathsBreakAndWrapByTheFitRule) {
   {
     TempDir dir;
     write_file(dir / "VORNAFEL.CFG", "PATH:" + fits.substr(0, 74) + "\r\n");
-    TmuxPane pane(dir, 80, 25, {kClear, "", ""});
+    TmuxPane pane(dir, 80, 25, {kClear, "2>err.txt", ""});  // the layout alone
     pane.start();
     ASSERT_EQ(pane.wait_for_exit(), 3);  // a missing area
     expect_screen(pane,
@@ -146,7 +167,7 @@ TEST_F(TerminalScreen, LongPathsBreakAndWrapByTheFitRule) {
   {
     TempDir dir;
     write_file(dir / "VORNAFEL.CFG", "PATH:" + too_long.substr(0, 99) + "\r\n");
-    TmuxPane pane(dir, 80, 25, {kClear, "", ""});
+    TmuxPane pane(dir, 80, 25, {kClear, "2>err.txt", ""});  // the layout alone
     pane.start();
     ASSERT_EQ(pane.wait_for_exit(), 3);  // a missing area
     const std::string head = too_long.substr(0, 80), tail = too_long.substr(80);
@@ -164,8 +185,12 @@ TEST_F(TerminalScreen, ConfigurationErrorInColumnOneWithTheBell) {
   TmuxPane pane(dir, 80, 25, {kClear, "", ""});
   pane.start();
   ASSERT_EQ(pane.wait_for_exit(), 1);
-  expect_screen(pane, {"", "Error in VORNAFEL.CFG - aborting"}, 25);
-  EXPECT_EQ(pane.cursor(), Cursor(3, 1));
+  std::vector<std::string> rows = {"", "Error in VORNAFEL.CFG - aborting"};
+  const std::string reason =
+      "vornafel: VORNAFEL.CFG (in " + dir.path() + ") line 2: 'BOGUS' is not PATH:, JAM:, SQUISH: or NAME:";
+  for (const std::string& row : wrapped(reason)) rows.push_back(row);
+  expect_screen(pane, rows, 25);
+  EXPECT_EQ(pane.cursor(), Cursor(static_cast<int>(rows.size()) + 1, 1));
   const std::string bytes = pane.received();
   const size_t bell = bytes.find('\a');
   ASSERT_NE(bell, std::string::npos);
@@ -262,8 +287,10 @@ TEST_F(TerminalScreen, MissingConfigurationReportThenPromptForOneKey) {
   ASSERT_EQ(pane.wait_for_exit(), 53);
   rows = pane.screen();
   EXPECT_EQ(rows[3], "Hit any key to return to system");  // the key is not echoed
-  EXPECT_EQ(rows[4], "");
-  EXPECT_EQ(pane.cursor(), Cursor(5, 1));
+  // The reason, held back while the report had the screen, below it after the key.
+  EXPECT_EQ(rows[4], "vornafel: VORNAFEL.CFG (in " + dir.path() + "): No such file or directory");
+  EXPECT_EQ(rows[5], "");
+  EXPECT_EQ(pane.cursor(), Cursor(6, 1));
   EXPECT_EQ(vftest::read_file(dir / "modes.after"), vftest::read_file(dir / "modes.before"));
 }
 
@@ -289,9 +316,39 @@ TEST_F(TerminalScreen, MissingConfigurationWithInputFromDevNullDoesNotWait) {
   ASSERT_GE(rows.size(), 3u);
   EXPECT_EQ(rows[0], "");
   EXPECT_TRUE(std::regex_match(rows[1], kReport53)) << rows[1];
-  EXPECT_EQ(join(std::vector<std::string>(rows.begin() + 2, rows.end())),
-            join(std::vector<std::string>(rows.size() - 2)));
-  EXPECT_EQ(pane.cursor(), Cursor(3, 1));
+  EXPECT_EQ(rows[2], "vornafel: VORNAFEL.CFG (in " + dir.path() + "): No such file or directory");
+  EXPECT_EQ(join(std::vector<std::string>(rows.begin() + 3, rows.end())),
+            join(std::vector<std::string>(rows.size() - 3)));
+  EXPECT_EQ(pane.cursor(), Cursor(4, 1));
+}
+
+// --check on a terminal: its lines as plain lines, from where the shell left
+// the cursor, no screen of its own; the line of an area it cannot read below
+// them, when standard error is that terminal too.
+TEST_F(TerminalScreen, CheckWritesPlainLines) {
+  TempDir dir;
+  write_file(dir / "VORNAFEL.CFG", "PATH:A\r\nPATH:B\r\nNAME:John Smith\r\n");
+  make_dir(dir / "A");
+  write_file(dir / "A/17.MSG", message_file("John Smith"));
+  TmuxPane pane(dir, 80, 25, {std::string(kClear) + "; echo before", "--check", ""});
+  pane.start();
+  ASSERT_EQ(pane.wait_for_exit(), 3);  // B is missing
+  // The terminal shows each tab as spaces to the next stop of eight.
+  const auto tabbed = [](const std::vector<std::string>& fields) {
+    std::string row;
+    for (size_t i = 0; i < fields.size(); ++i) {
+      row += fields[i];
+      if (i + 1 < fields.size()) row.resize((row.size() / 8 + 1) * 8, ' ');
+    }
+    return row;
+  };
+  expect_screen(pane,
+                {"before", tabbed({"line 1", "PATH:", "A", dir.path() + "/A", "messages 1"}),
+                 tabbed({"line 2", "PATH:", "B", "-", "cannot be read: No such file or directory"}),
+                 tabbed({"line 3", "NAME:", "JOHN SMITH"}), kAreaBLine},
+                25);
+  EXPECT_EQ(pane.cursor(), Cursor(6, 1));
+  EXPECT_TRUE(vftest::exists(dir / "A/17.MSG"));
 }
 
 TEST_F(TerminalScreen, AfterTheRunTheShellScrollsTheWholeScreen) {
@@ -309,15 +366,17 @@ namespace {
 
 // An area that cannot be searched and a line that ends in LF alone: two lines
 // for standard error and status 3. On the screen itself they would break into
-// the designed report, so they are left out there; to a file or to another
-// terminal they go.
-TEST_F(TerminalScreen, LinesForStandardErrorStayOffTheScreen) {
+// the designed report, so they are held back and written below it once the
+// terminal is given back; to a file or to another terminal they go at once.
+TEST_F(TerminalScreen, LinesForStandardErrorFollowTheReportOnTheScreen) {
   const std::vector<std::string> designed = {
       "", "Scanning B\\ ...", "", "", kNotice, "", "", "Total of 0 messages deleted from B\\",
       "", "", " 0 Messages Deleted"};
   const std::string area_line = "vornafel: area B\\: No such file or directory";
   const std::string lf_line =
-      "vornafel: VORNAFEL.CFG has lines ending in LF alone; its lines must end with CR or CR LF";
+      "vornafel: VORNAFEL.CFG has lines ending in LF alone; its lines must end with CR or CR LF; "
+      "convert it with unix2dos VORNAFEL.CFG (package dos2unix)";
+  const std::string lines = lf_line + "\n" + area_line + "\n";
   const struct {
     const char* what;
     const char* redirections;
@@ -325,6 +384,7 @@ TEST_F(TerminalScreen, LinesForStandardErrorStayOffTheScreen) {
                {"another terminal", "2>\"$(cat other.tty)\""}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    const std::string c_what = c.what;
     TempDir dir;
     write_file(dir / "VORNAFEL.CFG", "PATH:B\r\nNAME:x\nNAME:y\r\n");
     TmuxPane pane(dir, 80, 25, {kClear, c.redirections, ""});
@@ -332,15 +392,22 @@ TEST_F(TerminalScreen, LinesForStandardErrorStayOffTheScreen) {
     write_file(dir / "other.tty", other);
     pane.start();
     ASSERT_EQ(pane.wait_for_exit(), 3);
-    expect_screen(pane, designed, 25);
-    EXPECT_EQ(pane.received().find("vornafel:"), std::string::npos);
-    const std::string c_what = c.what;
+    std::vector<std::string> rows = designed;
+    if (c_what == "the same terminal") {
+      for (const std::string& line : {lf_line, area_line})
+        for (const std::string& row : wrapped(line)) rows.push_back(row);
+      // Below the whole report, after the terminal was given back.
+      const std::string received = pane.received();
+      EXPECT_GT(received.find("vornafel:"), received.find(" 0 Messages Deleted"));
+    } else {
+      EXPECT_EQ(pane.received().find("vornafel:"), std::string::npos);
+    }
+    expect_screen(pane, rows, 25);
     if (c_what == "a file") {
-      EXPECT_EQ(vftest::read_file(dir / "err.txt"), lf_line + "\n" + area_line + "\n");
+      EXPECT_EQ(vftest::read_file(dir / "err.txt"), lines);
     }
     // The other terminal may show the lines a moment after the run ended.
     std::string other_screen = pane.second_screen();
-    const std::string lines = lf_line + "\n" + area_line + "\n";
     for (int i = 0; i < 100 && c_what == "another terminal" && !other_screen.starts_with(lines); ++i) {
       usleep(10 * 1000);
       other_screen = pane.second_screen();
@@ -351,6 +418,69 @@ TEST_F(TerminalScreen, LinesForStandardErrorStayOffTheScreen) {
       EXPECT_EQ(other_screen.find("vornafel"), std::string::npos) << other_screen;
     }
   }
+}
+
+// 150 areas that cannot be searched: the first 100 lines are kept, the rest
+// counted in one more line.
+TEST_F(TerminalScreen, AtMostAHundredHeldLinesThenHowManyMore) {
+  TempDir dir;
+  std::string config;
+  for (int n = 1; n <= 150; ++n) config += "PATH:M" + std::to_string(n) + "\r\n";
+  write_file(dir / "VORNAFEL.CFG", config);
+  TmuxPane pane(dir, 80, 25, {kClear, "", ""});
+  pane.start();
+  ASSERT_EQ(pane.wait_for_exit(), 3);
+  const std::string received = pane.received();
+  const size_t first = received.find("vornafel:");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_GT(first, received.find(" 0 Messages Deleted"));
+  std::string expected;
+  for (int n = 1; n <= 100; ++n)
+    expected += "vornafel: area M" + std::to_string(n) + "\\: No such file or directory\r\n";
+  expected += "vornafel: and 50 more\r\n";
+  EXPECT_EQ(received.substr(first), expected);  // the terminal's ONLCR makes each LF a CR LF
+  const std::vector<std::string> rows = pane.screen();
+  ASSERT_GE(rows.size(), 24u);
+  EXPECT_EQ(rows[22], "vornafel: area M100\\: No such file or directory");
+  EXPECT_EQ(rows[23], "vornafel: and 50 more");
+}
+
+}  // namespace
+
+namespace {
+
+// The lines after the time stamp of each line of a log.
+std::vector<std::string> without_stamps(const std::string& log) {
+  std::vector<std::string> lines;
+  size_t from = 0;
+  for (size_t to; (to = log.find('\n', from)) != std::string::npos; from = to + 1) {
+    const std::string line = log.substr(from, to - from);
+    lines.push_back(line.substr(line.find('\t') + 1));
+  }
+  return lines;
+}
+
+// On the terminal the report is drawn as without the log, and the line the
+// screen holds back until the run has ended (the missing area) is in the log
+// all the same.
+TEST_F(TerminalScreen, TheLogKeepsWhatTheScreenHoldsBack) {
+  TempDir dir;
+  two_areas(dir);
+  TmuxPane pane(dir, 80, 25, {kClear, "--log run.log", ""});
+  pane.start();
+  ASSERT_EQ(pane.wait_for_exit(), 3);
+  std::vector<std::string> rows = kTwoAreasOutput;
+  rows.push_back("vornafel: area B\\: No such file or directory");
+  expect_screen(pane, rows, 25);
+  const std::string received = pane.received();
+  EXPECT_GT(received.find("vornafel:"), received.find(" 1 Messages Deleted"));
+  const std::vector<std::string> lines = without_stamps(vftest::read_file(dir / "run.log"));
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_TRUE(lines[0].starts_with("start\t1.0.0\t")) << lines[0];
+  EXPECT_TRUE(lines[0].find("\trun\t") != std::string::npos) << lines[0];
+  EXPECT_EQ(lines[1], "delete\tA\\\t17\tJohn Smith");
+  EXPECT_EQ(lines[2], "problem\tarea B\\: No such file or directory");
+  EXPECT_EQ(lines[3], "end\t1\t3");
 }
 
 }  // namespace

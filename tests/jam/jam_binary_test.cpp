@@ -370,7 +370,7 @@ TEST(JamBinary, MissingUnreadableAndDamagedBasesAreToldAndTheRunGoesOn) {
             "vornafel: JAM base UNREADABLE: cannot be opened: Permission denied\n"
             "vornafel: JAM base DAMAGED: bad fixed-header signature\n"
             "vornafel: JAM base ONEBAD: message 1: message header without its signature\n"
-            "vornafel: JAM base READONLY: cannot be opened for writing: Permission denied\n");
+            "vornafel: JAM base READONLY: cannot be opened for writing: it is read-only\n");
   EXPECT_EQ(r.status, 3);
 
   ASSERT_EQ(chmod((unreadable.path + ".jhr").c_str(), 0644), 0);
@@ -508,7 +508,9 @@ TEST_F(JamTerminal, NumbersPastFiveDigitsStayOnTheirLine) {
                                    "Total of 0 messages deleted from GONE",
                                    "",
                                    "",
-                                   " 3 Messages Deleted"};
+                                   " 3 Messages Deleted",
+                                   // held back, and written once the terminal is given back
+                                   "vornafel: JAM base GONE: cannot be opened: No such file or directory"};
   rows.resize(25);
   EXPECT_EQ(pane.screen(), rows);
   EXPECT_EQ(live_positions(echo), (std::vector<size_t>{1, 4}));

@@ -15,7 +15,6 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
-#include <grp.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -375,11 +374,7 @@ TEST(WriteRefusal, AMessageThisUserMayNotWriteIsPassedOver) {
   const std::string expected =
       report_deleting(in_directory_order(scratch.area, {"2.MSG", "3.MSG"}));
 
-  const vftest::RunResult run =
-      vftest::run_vornafel(scratch.dir.path(), {}, "/dev/null", [&] {
-        return setgroups(0, nullptr) == 0 && setresgid(gid, gid, gid) == 0 &&
-               setresuid(uid, uid, uid) == 0;
-      });
+  const vftest::RunResult run = vftest::run_vornafel_as(scratch.dir.path(), uid, gid);
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_EQ(run.out, expected);
   EXPECT_EQ(vftest::list_dir(scratch.area), std::vector<std::string>{"1.MSG"});

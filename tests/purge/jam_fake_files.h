@@ -145,6 +145,7 @@ class ForwardingJamFiles : public jam::JamFiles {
     return inner_.write_at(f, offset, from, count);
   }
   jam::Failure open_for_writing() override { return inner_.open_for_writing(); }
+  jam::Failure writable() override { return inner_.writable(); }
   Lock try_lock(int& error) override { return inner_.try_lock(error); }
   void unlock() override { inner_.unlock(); }
   jam::Failure check_paths() override { return inner_.check_paths(); }

@@ -392,6 +392,37 @@ TEST(JamPurge, TosserAppendsBetweenScanAndLock) {
                                 files.base.jdx, 9).live());
 }
 
+// An index record naming a header that an earlier record named is damage
+// of the later one, whatever order the index names headers in.
+TEST(JamPurge, AHeaderNamedAgainIsDamageOfTheLaterRecord) {
+  const JamImage good = spam_base();
+  const struct {
+    const char* what;
+    std::vector<uint64_t> headers;  // record i names the header of position headers[i]
+    Killed killed;
+    uint64_t first_damaged;
+    uint64_t others;
+  } rows[] = {
+      {"the next record", {0, 0, 2, 3}, {{1, "Spammer"}, {3, "spammer"}}, 2, 0},
+      {"after others, in rising order", {0, 1, 2, 0, 4}, {{1, "Spammer"}, {3, "spammer"}, {5, "SPAMMER"}}, 4, 0},
+      {"out of order, then again", {4, 2, 0, 2, 0, 6}, {{1, "SPAMMER"}, {2, "spammer"}, {3, "Spammer"}, {6, "Spammer"}}, 4, 1},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    JamImage bad = good;
+    bad.jdx.clear();
+    for (const uint64_t p : row.headers) bad.index(0, offset_of(good, p));
+    FakeJamFiles files(bad);
+    const Purged r = purge(files, {"SPAMMER"});
+    EXPECT_EQ(r.killed, row.killed);
+    ASSERT_EQ(r.outcome.failures.size(), 1u);
+    const jam::Failure& f = r.outcome.failures[0];
+    EXPECT_EQ(f.damage, Verdict::kSharedHeader);
+    EXPECT_EQ(f.number, row.first_damaged);
+    EXPECT_EQ(f.others, row.others);
+  }
+}
+
 TEST(JamPurge, DamageKeepsTheBaseOrTheMessageUnwritten) {
   const JamImage good = spam_base();
   const uint32_t third = offset_of(good, 2);

@@ -23,7 +23,8 @@ using vftest::no_files;
 using vftest::TempDir;
 
 const std::string kLfLine =
-    "vornafel: VORNAFEL.CFG has lines ending in LF alone; its lines must end with CR or CR LF\n";
+    "vornafel: VORNAFEL.CFG has lines ending in LF alone; its lines must end with CR or CR LF; "
+    "convert it with unix2dos VORNAFEL.CFG (package dos2unix)\n";
 
 // A file written with LF line ends reads as one single entry and purges
 // nothing. The report is what it always was; standard error says why, once,
@@ -67,8 +68,11 @@ TEST(Diagnostics, LfLineIsOnlyForLineFeedsOutsideQuotesAlone) {
     std::string err;
   } cases[] = {
       {"NAME:x\r\n\"NAME:a\nb\"\r\n", 0, ""},
-      // The LF drops the CR after it and the next LF with it: an empty entry.
-      {"NAME:x\r\n\n\r\n", 1, kLfLine},
+      // The LF drops the CR after it and the next LF with it: an empty entry,
+      // at the end of the file, after three line ends (CR LF, LF CR, LF).
+      {"NAME:x\r\n\n\r\n", 1,
+       "vornafel: VORNAFEL.CFG (in %DIR%) line 4: an empty entry; every line must hold an entry\n" +
+           kLfLine},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.config);
@@ -76,7 +80,9 @@ TEST(Diagnostics, LfLineIsOnlyForLineFeedsOutsideQuotesAlone) {
     vftest::write_file(dir / "VORNAFEL.CFG", c.config);
     const vftest::RunResult r = vftest::run_vornafel(dir.path());
     EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.err, c.err);
+    std::string err = c.err;
+    if (const size_t at = err.find("%DIR%"); at != std::string::npos) err.replace(at, 5, dir.path());
+    EXPECT_EQ(r.err, err);
   }
 }
 
@@ -193,3 +199,53 @@ TEST(Diagnostics, AWildcardCharacterInTheAreaPathIsNoObstacle) {
 }
 
 }  // namespace
+
+// A name or a path with a stranger's control bytes in it (ESC to set a title
+// or switch screens, CR and LF to split a line) is shown with them as \xHH:
+// each problem stays one line, and nothing reaches the sysop's terminal raw.
+TEST(Diagnostics, NamesAndPathsWithControlBytesShowOnOneLine) {
+  const std::string bad = "x\x1b]0;owned\x07\r\ny";  // as a file name: lower case
+  const std::string shown = "x\\x1B]0;owned\\x07\\x0D\\x0Ay";
+  const std::string shown_upper = "X\\x1B]0;OWNED\\x07\\x0D\\x0AY";
+  const struct {
+    const char* what;
+    std::string config;  // empty: no VORNAFEL.CFG
+    std::string make_dir;  // made under the run's directory
+    std::string make_file;  // a listed sender's message, under the run's directory
+    std::vector<std::string> args;
+    std::string in;  // the run's directory below the temporary one
+    std::string err;  // "%DIR%" stands for the temporary directory
+  } cases[] = {
+      {"an area", "\"PATH:" + bad + "\"\r\nNAME:Spammer\r\n", "", "", {}, "",
+       "vornafel: area " + shown_upper + "\\: No such file or directory\n"},
+      {"a JAM base", "\"JAM:" + bad + "\"\r\nNAME:Spammer\r\n", "", "", {}, "",
+       "vornafel: JAM base " + shown_upper + ": cannot be opened: No such file or directory\n"},
+      {"a message's path", "\"PATH:" + bad + "\"\r\nNAME:Spammer\r\n", bad, bad + "/40000.MSG", {},
+       "", "vornafel: 40000.MSG in %DIR%/" + shown + ": message numbers above 32767 are not supported\n"},
+      {"a private name", "PATH:area\r\nNAME:Spammer\r\n", "area", "area/.vornafel-" + bad, {}, "",
+       "vornafel: AREA\\.vornafel-" + shown +
+           " was left by a run that ended while it deleted a message; it is not deleted\n"},
+      {"the configuration's directory", "", bad, "", {}, bad,
+       "vornafel: VORNAFEL.CFG (in %DIR%/" + shown + "): No such file or directory\n"},
+      {"a directory to change to", "", "", "", {"-C", "%DIR%/" + bad}, "",
+       "vornafel: cannot change to directory '%DIR%/" + shown + "': No such file or directory\n"},
+      {"an option", "", "", "", {"--" + bad}, "",
+       "vornafel: unknown option '--" + shown + "'\nTry 'vornafel --help'.\n"},
+  };
+  const auto with_dir = [](std::string s, const std::string& dir) {
+    for (size_t at; (at = s.find("%DIR%")) != std::string::npos;) s.replace(at, 5, dir);
+    return s;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    if (!c.make_dir.empty()) vftest::make_dir(dir / c.make_dir);
+    if (!c.make_file.empty()) vftest::write_file(dir / c.make_file, vftest::message_file("Spammer"));
+    if (!c.config.empty()) vftest::write_file(dir / "VORNAFEL.CFG", c.config);
+    std::vector<std::string> args;
+    for (const std::string& a : c.args) args.push_back(with_dir(a, dir.path()));
+    const vftest::RunResult r =
+        vftest::run_vornafel(c.in.empty() ? dir.path() : dir / c.in, args);
+    EXPECT_EQ(r.err, with_dir(c.err, dir.path()));
+  }
+}

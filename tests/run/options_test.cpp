@@ -72,6 +72,9 @@ TEST(Options, UnknownArgumentsAreRefusedBeforeAnythingIsOpened) {
       {{"--", "-n"}, "unexpected argument '-n'"},
       {{"-C"}, "option '-C' needs a directory"},
       {{"-n", "--directory"}, "option '--directory' needs a directory"},
+      {{"--log"}, "option '--log' needs a file"},
+      {{"--log=a", "--log", "b"}, "option '--log' given twice"},
+      {{"--log=run.log", "--help"}, "option '--help' cannot be combined with '--log'"},
       {{"-n", "-n"}, "option '-n' given twice"},
       {{"-n", "--dry-run"}, "option '--dry-run' given twice"},
       {{"-nn"}, "option '-n' given twice"},
@@ -90,6 +93,7 @@ TEST(Options, UnknownArgumentsAreRefusedBeforeAnythingIsOpened) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, std::string("vornafel: ") + c.line + "\nTry 'vornafel --help'.\n");
     EXPECT_TRUE(vftest::exists(dir / "area/1.MSG"));
+    EXPECT_EQ(vftest::list_dir(dir.path()), (std::vector<std::string>{"VORNAFEL.CFG", "area"}));
   }
   TempDir missing;  // no configuration at all: still no report
   vftest::RunResult r = vftest::run_vornafel(missing.path(), {"--frobnicate"});

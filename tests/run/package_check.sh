@@ -2,7 +2,7 @@
 # The man page renders without warnings and has its sections; the tree
 # configures and builds without the tests (GTest not even looked for), and
 # the Debian package made from that build holds what it must and passes
-# lintian without an error.
+# lintian without an error or a warning, filed in Section mail with its Suggests.
 set -eu
 source_dir=$1
 
@@ -39,4 +39,10 @@ if ! command -v lintian >/dev/null; then echo "lintian is not installed (apt-get
 lintian --display-info "$deb" >"$work/lintian.log" 2>&1 || true
 echo "lintian:"
 grep -v 'running with root privileges' "$work/lintian.log" || true
-if grep -q '^E: ' "$work/lintian.log"; then echo "lintian reports errors"; exit 1; fi
+if grep -q '^[EW]: ' "$work/lintian.log"; then echo "lintian reports errors or warnings"; exit 1; fi
+
+# Where a package manager files it, and what it suggests beside it.
+section=$(dpkg-deb -f "$deb" Section)
+[ "$section" = mail ] || { echo "Section is '$section', not mail"; exit 1; }
+suggests=$(dpkg-deb -f "$deb" Suggests)
+[ "$suggests" = "dos2unix, crashmail | jamnntpd" ] || { echo "Suggests is '$suggests'"; exit 1; }

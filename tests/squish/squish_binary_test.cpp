@@ -11,10 +11,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "purge/area_files.h"
 #include "squish_image.h"
 #include "support/expected_lines.h"
 #include "support/harness.h"
@@ -308,6 +310,95 @@ TEST(SquishBinary, AnEmptySquishValueEndsTheRunWithError5) {
   const vftest::RunResult r = vftest::run_vornafel(dir.path());
   EXPECT_EQ(r.err, "vornafel: VORNAFEL.CFG (in " + dir.path() + "): a SQUISH: entry is empty\n");
   EXPECT_EQ(r.status, 5);
+}
+
+}  // namespace
+
+namespace {
+
+// --check lists a Squish base with its .sqd as the host names it and its
+// messages (those in the making not counted); a damaged one cannot be read.
+TEST(SquishBinary, CheckListsABaseAndItsMessages) {
+  vftest::TempDir dir;
+  sqtest::Spec s;
+  s.add("Alice", 1);
+  s.index.push_back({sqtest::kNoFrame, 2});
+  s.add("Bob", 3);
+  put_base(dir / "Echo", sqtest::write(s));
+  sqtest::Image bad = sqtest::write(s);
+  sqtest::put32(bad.sqd, 8, 7);
+  put_base(dir / "bad", bad);
+  vftest::write_file(dir / "VORNAFEL.CFG", "SQUISH:echo.sqd\r\nSQUISH:bad\r\nNAME:x\r\n");
+  const auto before = vftest::tree(dir.path());
+  const vftest::RunResult r = vftest::run_vornafel(dir.path(), {"--check"});
+  EXPECT_EQ(r.out, "line 1\tSQUISH:\tECHO.SQD\t" + dir.path() + "/Echo.sqd\tmessages 2\n" +
+                       "line 2\tSQUISH:\tBAD\t" + dir.path() +
+                       "/bad.sqd\tits base header is not one a Squish base may have\n" +
+                       "line 3\tNAME:\tX\n");
+  EXPECT_EQ(r.err, "vornafel: Squish base BAD: its base header is not one a Squish base may have\n");
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(vftest::tree(dir.path()), before);
+}
+
+// One set of files: a stale twin in another letter case, files named
+// unalike, .sqd and .sqi one file; and a read-only .sqi (scanned, its matches
+// told, nothing deleted). Each in a dry run and for real, the same report;
+// every file as it was.
+TEST(SquishBinary, ABaseIsOneSetOfWritableFiles) {
+  const sqtest::Image im = sqtest::write(worn_base());
+  const struct {
+    const char* what;
+    std::function<void(const std::string&)> make;
+    std::string line;
+    bool scanned;
+  } cases[] = {
+      {"a twin .sqi", [&](const std::string& d) {
+         put_base(d + "/worn", im);
+         vftest::write_file(d + "/WORN.SQI", im.sqi);
+       }, "more than one file for .SQI (WORN.SQI, worn.sqi); the base is not read", false},
+      {"named unalike", [&](const std::string& d) {
+         vftest::write_file(d + "/worn.sqd", im.sqd);
+         vftest::write_file(d + "/Worn.sqi", im.sqi);
+       }, "its files are named in different letter case (worn.sqd, Worn.sqi); the base is not "
+          "read", false},
+      {"one file", [&](const std::string& d) {
+         vftest::write_file(d + "/worn.sqd", im.sqd);
+         ASSERT_EQ(link((d + "/worn.sqd").c_str(), (d + "/worn.sqi").c_str()), 0);
+       }, "worn.sqd and worn.sqi are one file; the base is not read", false},
+      {"a read-only .sqi", [&](const std::string& d) {
+         put_base(d + "/worn", im);
+         ASSERT_EQ(chmod((d + "/worn.sqi").c_str(), 0444), 0);
+       }, "cannot be opened for writing: it is read-only", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    vftest::TempDir dir;
+    c.make(dir.path());
+    vftest::write_file(dir / "VORNAFEL.CFG", "SQUISH:worn\r\nNAME:spammer\r\n");
+    const auto before = vftest::tree(dir.path());
+    const std::string report =
+        (c.scanned ? area("WORN", {}) : no_files("WORN")) + vftest::grand_total(0);
+    for (const bool dry : {true, false}) {
+      const vftest::RunResult r = vftest::run_vornafel(dir.path(), dry ? std::vector<std::string>{"-n"}
+                                                                       : std::vector<std::string>{});
+      EXPECT_EQ(r.out, (dry ? line("Dry run: no message is deleted.") : "") + report) << dry;
+      EXPECT_EQ(r.err, "vornafel: Squish base WORN: " + c.line + "\n") << dry;
+      EXPECT_EQ(r.status, 3);
+      EXPECT_EQ(vftest::tree(dir.path()), before);
+    }
+  }
+}
+
+// --log records each deletion of a Squish base by its heading and UMSGID.
+TEST(SquishBinary, TheLogRecordsEachDeletion) {
+  vftest::TempDir dir;
+  put_base(dir / "worn", sqtest::write(worn_base()));
+  vftest::write_file(dir / "VORNAFEL.CFG", "SQUISH:worn\r\nNAME:spammer\r\n");
+  const vftest::RunResult r = vftest::run_vornafel(dir.path(), {"--log", dir / "run.log"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string log = vftest::read_file(dir / "run.log");
+  for (const char* id : {"10", "12", "14", "16", "17"})
+    EXPECT_NE(log.find(std::string("\tdelete\tWORN\t") + id + "\t"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -174,11 +175,16 @@ Started start_in(const std::string& dir, const std::vector<std::string>& command
   return {pid, out_pipe[0], err_pipe[0]};
 }
 
-std::vector<std::string> vornafel_command(const std::vector<std::string>& args) {
-  std::vector<std::string> command = {VORNAFEL_BINARY};
+std::vector<std::string> vornafel_command(const std::vector<std::string>& args,
+                                          const std::string& binary = VORNAFEL_BINARY) {
+  std::vector<std::string> command = {binary};
   command.insert(command.end(), args.begin(), args.end());
   return command;
 }
+
+// The copy binary_for_any_user makes, removed when the test process ends.
+std::string g_copy_dir;
+void remove_binary_copy() { remove_tree_at(AT_FDCWD, g_copy_dir.c_str()); }
 
 void give_tree(const std::string& path, uid_t owner) {
   if (lchown(path.c_str(), owner, owner) != 0) throw std::runtime_error("cannot chown " + path);
@@ -222,12 +228,38 @@ bool can_run_unprivileged(std::string& why) {
   return false;
 }
 
+const std::string& binary_for_any_user() {
+  static const std::string path = [] {
+    char dir[] = "/tmp/vornafel-binary-XXXXXX";
+    if (!mkdtemp(dir) || chmod(dir, 0755) != 0) throw std::runtime_error("cannot make a directory");
+    g_copy_dir = dir;
+    std::atexit(remove_binary_copy);
+    const std::string copy = g_copy_dir + "/vornafel";
+    write_file(copy, read_file(VORNAFEL_BINARY));
+    if (chmod(copy.c_str(), 0755) != 0) throw std::runtime_error("cannot chmod " + copy);
+    return copy;
+  }();
+  return path;
+}
+
+RunResult run_vornafel_as(const std::string& dir, uid_t uid, gid_t gid) {
+  const std::vector<std::string> command = vornafel_command({}, binary_for_any_user());
+  Started started = start_in(
+      dir, command, -1,
+      [&] {
+        return setgroups(0, nullptr) == 0 && setresgid(gid, gid, gid) == 0 &&
+               setresuid(uid, uid, uid) == 0;
+      },
+      nullptr, "/dev/null");
+  return finish_vornafel(started);
+}
+
 RunResult run_vornafel_unprivileged(const std::string& dir, const std::vector<std::string>& args) {
   if (geteuid() != 0) return run_vornafel(dir, args);
   give_tree(dir, kNobody);
   std::vector<std::string> command = {kSetpriv, "--reuid=65534", "--regid=65534",
                                       "--clear-groups", "--"};
-  const std::vector<std::string> program = vornafel_command(args);
+  const std::vector<std::string> program = vornafel_command(args, binary_for_any_user());
   command.insert(command.end(), program.begin(), program.end());
   Started started = start_in(dir, command, -1, {}, nullptr, "/dev/null");
   return finish_vornafel(started);

@@ -58,6 +58,16 @@ bool can_run_unprivileged(std::string& why);
 RunResult run_vornafel_unprivileged(const std::string& dir,
                                     const std::vector<std::string>& args = {});
 
+// The built program where every user may run it: a copy in a directory of
+// its own under /tmp, made once per test process and removed when it ends
+// (the checkout's own directories may be closed to others: a clone under
+// /root). Runs as another user start this copy.
+const std::string& binary_for_any_user();
+
+// As run_vornafel, as the user `uid` (group `gid`, no other groups), started
+// as root; `dir` must be reachable for that user.
+RunResult run_vornafel_as(const std::string& dir, uid_t uid, gid_t gid);
+
 // The built vornafel started in `dir`, for a test that handles its standard
 // output itself: standard input from `stdin_path`, standard output `out_fd`
 // (or a pipe that finish_vornafel reads, when it is -1), standard error a

@@ -1,4 +1,4 @@
-#include "console/glyphs.h"
+#include "runtime/glyphs.h"
 
 #include <array>
 
