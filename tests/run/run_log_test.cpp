@@ -461,7 +461,7 @@ TEST_F(LogLines, EveryStandardErrorLineIsAProblemHeldBackOrNot) {
   vf::diagnostics_hold(true);
   vf::diagnose("JAM base \xC4\xCD: damaged");
   vf::log_close();
-  EXPECT_EQ(err, "vornafel: area C:\\\x1b[2J: gone\n");
+  EXPECT_EQ(err, "vornafel: area C:\\\\x1B[2J: gone\n");  // escaped on standard error as in the log
   const std::vector<LogLine> lines = parse_log(vftest::read_file(dir / "run.log"));
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0].fields[0], "start");

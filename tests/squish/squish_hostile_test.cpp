@@ -32,6 +32,7 @@
 #include "support/inprocess_run.h"
 #include "support/lock_holder.h"
 #include "support/sanitized.h"
+#include "support/stop_probe.h"
 
 namespace {
 
@@ -333,6 +334,47 @@ TEST(SquishHostile, SigtermDuringAPurgeLeavesAWholeBase) {
   EXPECT_TRUE(vftest::another_process_gets_lock({dir / "big.sqd"}));
   EXPECT_EQ(vftest::list_dir(dir.path()),
             (std::vector<std::string>{"VORNAFEL.CFG", "big.sqd", "big.sqi"}));
+}
+
+// A stop signal that comes while the base's lock is held waits until the
+// lock is released: a writer is never kept from the base for as long as the
+// run is stopped.
+TEST(SquishHostile, AStopDuringAHoldWaitsUntilTheLockIsReleased) {
+  constexpr uint32_t kMessages = 150000;
+  sqtest::Spec s;
+  for (uint32_t i = 1; i <= kMessages; ++i) s.add(i % 3 != 0 ? "John Smith" : "Jane Doe", i);
+  const sqtest::Image im = sqtest::write(s);
+  for (const int stop : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+    SCOPED_TRACE(strsignal(stop));
+    TempDir dir;
+    vftest::write_file(dir / "VORNAFEL.CFG", "SQUISH:BIG\r\nNAME:John Smith\r\n");
+    vftest::write_file(dir / "BIG.sqd", im.sqd);
+    vftest::write_file(dir / "BIG.sqi", im.sqi);
+    const int probe = open((dir / "BIG.sqd").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(probe, 0);
+    const int out = open((dir / "report").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(out, 0);
+    vftest::Started started = vftest::start_vornafel(dir.path(), {}, out, [] { setpgid(0, 0); });
+    close(out);
+    while (!vftest::lock_held(probe) && vftest::process_state(started.pid) != 'Z') {
+    }
+    ASSERT_TRUE(vftest::lock_held(probe)) << "the run ended before it took the lock";
+    kill(started.pid, stop);
+    const vftest::StopSeen seen = vftest::watch_stop(started.pid, probe);
+    EXPECT_FALSE(seen.stopped_with_lock) << "stopped with the lock held";
+    EXPECT_TRUE(seen.stopped) << "not stopped";
+    usleep(200 * 1000);
+    EXPECT_FALSE(vftest::lock_held(probe)) << "the lock is held while the run is stopped";
+    kill(started.pid, SIGCONT);
+    const vftest::RunResult run = vftest::finish_vornafel(started);
+    close(probe);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(vftest::read_file(dir / "report").ends_with("\r\n 100000 Messages Deleted\r\n"));
+    const sqtest::Reading r =
+        sqtest::read_base(vftest::read_file(dir / "BIG.sqd"), vftest::read_file(dir / "BIG.sqi"));
+    EXPECT_EQ(r.problems, "");
+    EXPECT_EQ(r.indexed.size(), kMessages / 3);
+  }
 }
 
 }  // namespace
