@@ -55,6 +55,14 @@ bool passes_open_checks(const BaseHeader& h) {
          h.free_frame <= end && h.last_free_frame <= end && end != 0 && h.num_msg <= kMaxMessages;
 }
 
+// The 12 bytes of a record at `to`; gives the end.
+char* put_record(char* to, const IndexRecord& r) {
+  put32(to, r.ofs);
+  put32(to + 4, r.umsgid);
+  put32(to + 8, r.hash);
+  return to + kIndexRecordSize;
+}
+
 }  // namespace
 
 std::string_view verdict_text(Verdict verdict) {
@@ -202,16 +210,17 @@ HoldPlan plan_deletions(const BaseHeader& base, uint64_t index_from,
   }
 
   const uint64_t first = doomed.front();
-  std::string moved;
+  std::string moved((index_from + index.size() - first) * kIndexRecordSize, '\0');
+  char* to = moved.data();
   size_t d = 0;
   for (uint64_t p = first; p < index_from + index.size(); ++p) {
     if (d < doomed.size() && doomed[d] == p) {
       ++d;
       continue;
     }
-    moved += encode_index_record(index[p - index_from]);
+    to = put_record(to, index[p - index_from]);
   }
-  for (size_t i = 0; i < doomed.size(); ++i) moved += encode_index_record(kBlankRecord);
+  for (size_t i = 0; i < doomed.size(); ++i) to = put_record(to, kBlankRecord);
   plan.writes.push_back({BaseFile::kSqi, first * kIndexRecordSize, std::move(moved)});
 
   uint32_t at_or_below_water = 0;

@@ -289,7 +289,9 @@ class SquishDeleter::Hold {
   Hold(const Hold&) = delete;
   Hold& operator=(const Hold&) = delete;
 
-  bool over() const { return d_.clock_.now() - began_ >= d_.options_.hold_limit; }
+  // Judging stops at half the hold's limit: the writes of what was judged
+  // take about as long again.
+  bool judged_enough() const { return (d_.clock_.now() - began_) * 2 >= d_.options_.hold_limit; }
 
  private:
   SquishDeleter& d_;
@@ -369,7 +371,7 @@ uint64_t SquishDeleter::deleted_before(uint64_t scanned_position) const {
 }
 
 // One hold: judges the matches not yet judged, in order, then those that
-// waited before, until all are judged or the hold has lasted its limit (one
+// waited before, until all are judged or half the hold's limit is spent (one
 // at least), then makes the deletions of those that may go, in one plan.
 // Those that must wait are kept for a later hold.
 void SquishDeleter::hold_once(std::vector<Done>& done) {
@@ -397,7 +399,7 @@ void SquishDeleter::hold_once(std::vector<Done>& done) {
   std::vector<Ticket> order = pending_;
   order.insert(order.end(), waiting_list_.begin(), waiting_list_.end());
   size_t judged = 0;
-  for (; judged < order.size() && (judged == 0 || !hold.over()); ++judged) {
+  for (; judged < order.size() && (judged == 0 || !hold.judged_enough()); ++judged) {
     const Ticket& t = order[judged];
     Judgement j;
     if (!passed(judge(reader, header, t, t.position - deleted_before(t.position), listed_, j))) return;

@@ -32,7 +32,8 @@
 //     its crash-safe order: the frames leave the message chain, the index is
 //     moved down once for the whole hold, the header, then each frame goes
 //     onto the free chain, where the library's writer reuses it.
-//  6. A hold lasts at most 50 ms of judging; holds follow each other after
+//  6. A hold judges for at most 25 ms, half its 50 ms, the writes of what
+//     it judged taking about as long again; holds follow each other after
 //     10 ms, with a pause of 1.5 s after a second of them, as for JAM bases.
 //
 // uid is never lowered, nothing of the header but the counts and the chains'
