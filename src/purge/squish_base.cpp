@@ -118,7 +118,15 @@ std::string encode_base_header(const BaseHeader& h) {
   return s;
 }
 
-IndexRecord decode_index_record(std::string_view b) { return {u32(b, 0), u32(b, 4), u32(b, 8)}; }
+IndexRecord decode_index_record(std::string_view b) { return decode_index_record(b.data()); }
+
+IndexRecord decode_index_record(const char* at) {
+  const auto* u = reinterpret_cast<const unsigned char*>(at);
+  const auto word = [u](size_t i) {
+    return uint32_t(u[i]) | uint32_t(u[i + 1]) << 8 | uint32_t(u[i + 2]) << 16 | uint32_t(u[i + 3]) << 24;
+  };
+  return {word(0), word(4), word(8)};
+}
 
 std::string encode_index_record(const IndexRecord& r) {
   return le32(r.ofs) + le32(r.umsgid) + le32(r.hash);

@@ -82,6 +82,8 @@ struct IndexRecord {
 constexpr IndexRecord kBlankRecord{0, 0xFFFFFFFF, 0xFFFFFFFF};
 
 IndexRecord decode_index_record(std::string_view twelve_bytes);
+// The same from 12 bytes at `at`, unchecked: for a whole index read at once.
+IndexRecord decode_index_record(const char* at);
 std::string encode_index_record(const IndexRecord& record);
 
 struct FrameHeader {

@@ -176,8 +176,9 @@ Failure BaseReader::load(BaseHeader& header, Verdict& verdict) {
   std::string raw(records * kIndexRecordSize, '\0');
   if (Failure f = read_exactly(BaseFile::kSqi, 0, raw.data(), raw.size())) return f;
   index_.resize(records);
-  for (uint64_t p = 0; p < records; ++p) {
-    index_[p] = decode_index_record(std::string_view(raw).substr(p * kIndexRecordSize, kIndexRecordSize));
+  const char* at = raw.data();
+  for (uint64_t p = 0; p < records; ++p, at += kIndexRecordSize) {
+    index_[p] = decode_index_record(at);
     if (index_[p].ofs == 0) after_unfinished_ = p + 1;
   }
   return {};

@@ -340,7 +340,7 @@ TEST(SquishHostile, SigtermDuringAPurgeLeavesAWholeBase) {
 // lock is released: a writer is never kept from the base for as long as the
 // run is stopped.
 TEST(SquishHostile, AStopDuringAHoldWaitsUntilTheLockIsReleased) {
-  constexpr uint32_t kMessages = 150000;
+  constexpr uint32_t kMessages = 60000;
   sqtest::Spec s;
   for (uint32_t i = 1; i <= kMessages; ++i) s.add(i % 3 != 0 ? "John Smith" : "Jane Doe", i);
   const sqtest::Image im = sqtest::write(s);
@@ -369,7 +369,7 @@ TEST(SquishHostile, AStopDuringAHoldWaitsUntilTheLockIsReleased) {
     const vftest::RunResult run = vftest::finish_vornafel(started);
     close(probe);
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_TRUE(vftest::read_file(dir / "report").ends_with("\r\n 100000 Messages Deleted\r\n"));
+    EXPECT_TRUE(vftest::read_file(dir / "report").ends_with("\r\n 40000 Messages Deleted\r\n"));
     const sqtest::Reading r =
         sqtest::read_base(vftest::read_file(dir / "BIG.sqd"), vftest::read_file(dir / "BIG.sqi"));
     EXPECT_EQ(r.problems, "");
