@@ -14,6 +14,7 @@ namespace vf {
 enum class AreaFormat : uint8_t {
   StoredMessages,  // PATH: a directory of *.MSG files
   Jam,             // JAM: a JAM base, by its path without extension
+  Squish,          // SQUISH: a Squish base, by its path without extension
 };
 
 struct AreaEntry {

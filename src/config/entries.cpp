@@ -38,6 +38,8 @@ constexpr Keyword kKeywords[] = {
        return store_area(c, AreaFormat::StoredMessages, std::move(v));
      }},
     {"JAM:", [](Configuration& c, Text v) { return store_area(c, AreaFormat::Jam, std::move(v)); }},
+    {"SQUISH:",
+     [](Configuration& c, Text v) { return store_area(c, AreaFormat::Squish, std::move(v)); }},
     {"NAME:",
      [](Configuration& c, Text v) {
        c.names.push_back(std::move(v));

@@ -9,6 +9,8 @@
 #include "purge/jam_dos.h"
 #include "purge/jam_purge.h"
 #include "purge/number.h"
+#include "purge/squish_dos.h"
+#include "purge/squish_purge.h"
 #include "purge/stored_messages.h"
 
 namespace vf {
@@ -30,11 +32,10 @@ std::string host_reason(const char* otherwise) {
   return error ? std::strerror(error) : otherwise;
 }
 
-// The .jhr as the host names it, opened for reading only to be named.
-std::string jam_header_path(const Text& base) {
-  const Text jhr = base + ".JHR";
+// The file as the host names it, opened for reading only to be named.
+std::string host_path_of_file(const Text& dos_path) {
   dos::Handle handle = 0;
-  if (dos::open_shared(jhr.c_str(), false, handle) != dos::Code::Ok) return "";
+  if (dos::open_shared(dos_path.c_str(), false, handle) != dos::Code::Ok) return "";
   std::string path = dos::host_path_of(handle);
   dos::close(handle);
   return path;
@@ -85,7 +86,34 @@ AreaCheck check_jam_base(const Text& base) {
   }
   AreaCheck check = count_base(*files, base);
   files->close();
-  check.host_path = jam_header_path(base);
+  check.host_path = host_path_of_file(base + ".JHR");
+  return check;
+}
+
+AreaCheck check_squish_base(const Text& base) {
+  AreaCheck check;
+  const auto tell = [&](const squish::Failure& failure) {
+    report_problem("Squish base " + escaped(base) + ": " + squish::describe(failure));
+  };
+  squish::Failure failure;
+  std::unique_ptr<squish::DosSquishFiles> files = squish::DosSquishFiles::open(base, failure);
+  if (!files) {
+    tell(failure);
+    check.why = squish::describe(failure);
+    return check;
+  }
+  squish::SquishScan scan(*files);
+  squish::ScannedMessage message;
+  while (scan.next(message)) {
+  }
+  const squish::SquishDeleter idle(*files, squish::system_clock(),
+                                   [](std::string_view) { return false; }, {});
+  for (const squish::Failure& f : squish::failures_of(scan, squish::Failure{}, idle)) tell(f);
+  check.readable = !scan.failure();
+  check.messages = scan.present();
+  if (!check.readable) check.why = squish::describe(scan.failure());
+  files->close();
+  check.host_path = host_path_of_file(base + ".SQD");
   return check;
 }
 

@@ -26,4 +26,8 @@ AreaCheck check_stored_area(const Text& current_path);
 // cannot be read.
 AreaCheck check_jam_base(const Text& base);
 
+// A Squish base (its path without extension): the index records 1 to num_msg
+// whose frames are messages. A damaged base cannot be read.
+AreaCheck check_squish_base(const Text& base);
+
 }  // namespace vf

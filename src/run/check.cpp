@@ -51,8 +51,9 @@ void write_out(CheckState& check, const std::string& line) {
 }
 
 std::string area_fields(const AreaEntry& area) {
-  const AreaCheck found =
-      area.format == AreaFormat::Jam ? check_jam_base(area.value) : check_stored_area(area.value);
+  const AreaCheck found = area.format == AreaFormat::Jam      ? check_jam_base(area.value)
+                          : area.format == AreaFormat::Squish ? check_squish_base(area.value)
+                                                              : check_stored_area(area.value);
   std::string fields = "\t" + escaped(found.host_path.empty() ? "-" : found.host_path) + "\t";
   if (found.readable) return fields + "messages " + std::to_string(found.messages);
   return fields + found.why;

@@ -26,11 +26,19 @@ std::string configuration_file() {
 Text value_of(const AreaEntry* area) { return area ? area->value : Text(); }
 
 bool is_jam(const AreaEntry* area) { return area && area->format == AreaFormat::Jam; }
+bool is_squish(const AreaEntry* area) { return area && area->format == AreaFormat::Squish; }
+
+// The words that name an area of its format.
+const char* format_name(const AreaEntry* area) {
+  if (is_jam(area)) return "JAM base ";
+  if (is_squish(area)) return "Squish base ";
+  return "area ";
+}
 
 // The message file the area scan is at, as the host names it; else as DOS
 // does. In a JAM base, the base.
 std::string message_path(const AreaEntry* area) {
-  if (is_jam(area)) return "JAM base " + area->value;
+  if (is_jam(area) || is_squish(area)) return format_name(area) + area->value;
   std::string path = found_host_path();
   if (!path.empty()) return path;
   Text name(kFoundNameSize, ' ');
@@ -41,7 +49,7 @@ std::string message_path(const AreaEntry* area) {
 }
 
 std::string area_name(const AreaEntry* area) {
-  return (is_jam(area) ? "JAM base " : "area ") + value_of(area);
+  return format_name(area) + value_of(area);
 }
 
 // "40000.MSG in /var/spool/fido/net"
@@ -92,6 +100,13 @@ std::string subject(Step step, const AreaEntry* area) {
     case Step::JamCheckFiles: return "cannot check the files of " + area_name(area);
     case Step::JamWrite: return "cannot write " + area_name(area);
     case Step::JamClose: return "cannot close " + area_name(area);
+    case Step::SquishOpen: return "cannot open " + area_name(area);
+    case Step::SquishRead: return "cannot read " + area_name(area);
+    case Step::SquishOpenForWriting: return "cannot open " + area_name(area) + " for writing";
+    case Step::SquishLock: return "cannot lock " + area_name(area);
+    case Step::SquishCheckFiles: return "cannot check the files of " + area_name(area);
+    case Step::SquishWrite: return "cannot write " + area_name(area);
+    case Step::SquishClose: return "cannot close " + area_name(area);
     case Step::AreaTotal:
     case Step::GrandTotal:
     case Step::EndOfRun:
@@ -105,6 +120,7 @@ std::string subject(Step step, const AreaEntry* area) {
 std::string reason_in_words(uint16_t number, Step step, const AreaEntry* area) {
   switch (number) {
     case kErrorIllegalFunctionCall:
+      if (is_squish(area)) return "a SQUISH: entry is empty";
       return is_jam(area) ? "a JAM: entry is empty" : "a PATH: entry is empty";
     case kErrorOverflow:
       return names_a_negative_number(area) ? "numbers below -32768 are not supported"

@@ -15,6 +15,7 @@
 #include "purge/area.h"
 #include "purge/jam_area.h"
 #include "purge/report.h"
+#include "purge/squish_area.h"
 #include "run/diagnosis.h"
 
 namespace vf {
@@ -58,6 +59,12 @@ bool load_accepted(RunState& run) {
 }
 
 constexpr std::string_view kJamHeaderExtension = ".JHR";
+constexpr std::string_view kSquishDataExtension = ".SQD";
+
+void drop_extension(Text& value, std::string_view extension) {
+  if (value.size() > extension.size() && value.ends_with(extension))
+    value.resize(value.size() - extension.size());
+}
 
 }  // namespace
 
@@ -70,8 +77,9 @@ void normalise_areas(std::vector<AreaEntry>& areas, const AreaEntry*& failed_at)
       raise_run_error(kErrorIllegalFunctionCall);
     }
     if (area.format == AreaFormat::Jam) {
-      if (value.size() > kJamHeaderExtension.size() && value.ends_with(kJamHeaderExtension))
-        value.resize(value.size() - kJamHeaderExtension.size());
+      drop_extension(value, kJamHeaderExtension);
+    } else if (area.format == AreaFormat::Squish) {
+      drop_extension(value, kSquishDataExtension);
     } else if (value.back() != '\\') {
       text_storage_check();
       value += '\\';
@@ -85,6 +93,8 @@ void scan(const AreaEntry& area, const SenderNames& names, Tally& tally, ScanMod
   const Text current = make_text(area.value);
   if (area.format == AreaFormat::Jam)
     scan_jam_base(current, names, tally, mode, area.charset);
+  else if (area.format == AreaFormat::Squish)
+    scan_squish_base(current, names, tally, mode, area.charset);
   else
     scan_area(current, names, tally, mode, area.charset);
 }

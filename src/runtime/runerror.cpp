@@ -45,6 +45,13 @@ constexpr StepInfo kSteps[] = {
     {0, 0x0C38},     // JamCheckFiles
     {0, 0x0CA7},     // JamWrite
     {0, 0x0D1E},     // JamClose
+    {0, 0x0D95},     // SquishOpen
+    {1090, 0x0E0C},  // SquishRead
+    {0, 0x0E7A},     // SquishOpenForWriting
+    {0, 0x0EF1},     // SquishLock
+    {0, 0x0F60},     // SquishCheckFiles
+    {0, 0x0FCF},     // SquishWrite
+    {0, 0x1046},     // SquishClose
 };
 static_assert(sizeof kSteps / sizeof kSteps[0] == static_cast<size_t>(Step::Count_));
 

@@ -44,6 +44,13 @@ enum class Step : uint8_t {
   JamCheckFiles,    // checking, under the lock, that the base's paths still name its files
   JamWrite,         // the writes of a deletion
   JamClose,         // closing a JAM base's files
+  SquishOpen,       // finding and opening a Squish base's files for the scan
+  SquishRead,       // reading a Squish base's header, index and frames
+  SquishOpenForWriting,  // opening them for writing, at the first deletion
+  SquishLock,       // taking and releasing the lock of a Squish base
+  SquishCheckFiles,  // checking, under the lock, that the base's paths still name its files
+  SquishWrite,      // the writes of a hold's deletions
+  SquishClose,      // closing a Squish base's files
   Count_
 };
 
