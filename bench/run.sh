@@ -2,7 +2,8 @@
 # Benchmark of vornafel against the system-call floor (floor.c, plain and with
 # the program's careful calls, -d) and a sysop's Python script (purge.py), on
 # the work disk and on a tmpfs; and of its JAM purge against the JAM floor
-# (jam_floor.c). It writes every figure and every target, met, missed or not
+# (jam_floor.c), and of its Squish purge against the Squish floor
+# (squish_floor.c). It writes every figure and every target, met, missed or not
 # measured, into bench/RESULTS.md and ends with a one-line summary.
 #
 #   bench/run.sh            the full run (about half an hour; up to 10 GB of disk
@@ -11,6 +12,7 @@
 #                           (its timing figures mean little; RESULTS.md says so)
 #   JAM_ONLY=1 bench/run.sh the JAM part alone (about a minute once its bases are
 #                           made); RESULTS.md says so and holds its targets only
+#   SQUISH_ONLY=1 bench/run.sh the Squish part alone, likewise
 #
 # Settings come from the environment (defaults in brackets):
 #   N [100000]          messages in the timed runs, in areas of AREA_SIZE [25000]
@@ -28,6 +30,7 @@
 #   OTHER_UID [65534]   owner given to the messages for the not-owner counts (as root)
 #   JAM_N [100000]      messages of the JAM base of the timed runs (every K-th listed;
 #                       the scaling line compares it with SCALE*JAM_N)
+#   SQUISH_N [100000]   messages of the Squish base of the timed runs, likewise
 #   PYTHON [/usr/bin/python3, else python3 on PATH] the Python that runs purge.py
 #   RESULTS [bench/RESULTS.md] the results file written
 #   BUILD [build/bench] build directory (Release) for vornafel and the floor
@@ -53,7 +56,7 @@ root=$(dirname "$bench")
 
 if [[ ${QUICK:-0} == 1 ]]; then
   : "${N:=2000}" "${AREA_SIZE:=500}" "${MEM_N:=20000}" "${STRACE_N:=5000}" "${NAMES:=2000}"
-  : "${CALLGRIND_N:=5000}" "${JAM_N:=10000}"
+  : "${CALLGRIND_N:=5000}" "${JAM_N:=10000}" "${SQUISH_N:=10000}"
 fi
 N=${N:-100000}
 AREA_SIZE=${AREA_SIZE:-25000}
@@ -69,6 +72,7 @@ STRACE_N=${STRACE_N:-25000}
 CALLGRIND_N=${CALLGRIND_N:-25000}
 OTHER_UID=${OTHER_UID:-65534}
 JAM_N=${JAM_N:-100000}
+SQUISH_N=${SQUISH_N:-100000}
 RESULTS=${RESULTS:-$bench/RESULTS.md}
 # The Debian python3 package's interpreter, which a plain install of the
 # build's packages brings, rather than whatever python3 a user's PATH finds.
@@ -143,6 +147,7 @@ binding() { [[ $BENCH_CPU == none ]] && echo "not bound to a CPU" || echo "bound
 build() {
   cc -O2 -std=c11 -Wall -Wextra -Werror -o "$BUILD/floor" "$bench/floor.c"
   cc -O2 -std=c11 -Wall -Wextra -Werror -o "$BUILD/jam_floor" "$bench/jam_floor.c"
+  cc -O2 -std=c11 -Wall -Wextra -Werror -o "$BUILD/squish_floor" "$bench/squish_floor.c"
   if [[ -n $VORNAFEL ]]; then
     binary_note="given by VORNAFEL, not built by this run"
     return
@@ -200,6 +205,18 @@ jam_dataset() {
   printf '%s\n' "$dir"
 }
 
+# squish_dataset MESSAGES K: the same for a Squish base (squish/bench.*).
+squish_dataset() {
+  local dir=$DISK/pristine/squish-m$1-k$2
+  if [[ ! -f $dir.done ]]; then
+    rm -rf "$dir"
+    mkdir -p "$DISK/pristine"
+    "$PYTHON" "$bench/gen_squish.py" "$dir" --messages "$1" --every "$2" >"$dir.summary"
+    mv "$dir.summary" "$dir.done"
+  fi
+  printf '%s\n' "$dir"
+}
+
 # listed DATASET: how many messages a correct purge deletes.
 listed() { sed -n 's/.*listed=\([0-9]*\).*/\1/p' "$1.done"; }
 
@@ -233,12 +250,13 @@ contender() {
       ;;
     python) cmd=("$PYTHON" "$bench/purge.py") ;;
     jam-floor) cmd=("$BUILD/jam_floor" -v -n "John Smith" jam/bench) ;;
+    squish-floor) cmd=("$BUILD/squish_floor" -v -n "John Smith" squish/bench) ;;
     *) echo "no contender $1" >&2; exit 2 ;;
   esac
 }
 
 # label WHO: the contender's name in the figures.
-label() { case $1 in design) echo "floor -d" ;; jam-floor) echo "floor" ;; *) echo "$1" ;; esac; }
+label() { case $1 in design) echo "floor -d" ;; jam-floor | squish-floor) echo "floor" ;; *) echo "$1" ;; esac; }
 
 # ---- timing -----------------------------------------------------------------
 
@@ -440,6 +458,18 @@ jam_after_run() {
   return 0
 }
 
+# squish_digest DIR: a digest of the contents of the base's files in DIR.
+squish_digest() { (cd "$1/squish" && md5sum bench.sqd bench.sqi | md5sum | cut -d' ' -f1); }
+
+# squish_after_run WHO BASE: no file beside the base's two, and the floor's
+# hold kept under jam_holds_key.
+squish_after_run() {
+  [[ $(ls "$2/run/squish") == $'bench.sqd\nbench.sqi' ]] || fail "$1 left other files in squish/"
+  [[ $1 == squish-floor ]] &&
+    jam_holds[squish.$jam_holds_key.floor]+=" $(sed -n 's/.* in one hold of \([0-9.]*\) ms$/\1/p' "$2/out/$1.txt.err")"
+  return 0
+}
+
 # The largest of the numbers kept under KEY (0 when there are none).
 # shellcheck disable=SC2086
 largest() { printf '%s\n' 0 ${jam_holds[$1]:-} | sort -g | tail -1; }
@@ -519,7 +549,7 @@ machine_facts() {
 # one written elsewhere, leaves it alone.
 write_readme_summary() {
   local readme=$root/README.md marker='<!-- benchmark summary: written by bench/run.sh -->'
-  [[ $quick == 1 || $jam_only == 1 || $RESULTS != "$bench/RESULTS.md" ]] && return 0
+  [[ $quick == 1 || $jam_only == 1 || $squish_only == 1 || $RESULTS != "$bench/RESULTS.md" ]] && return 0
   grep -qxF "$marker" "$readme" || return 0
   local line="Last full run ($started, commit $commit): $summary."
   line=${line/"see bench/RESULTS.md"/"see [bench/RESULTS.md](bench/RESULTS.md)"}
@@ -545,6 +575,11 @@ write_results() {
       echo "were not measured and their targets are not in this file."
       echo
     fi
+    if ((squish_only)); then
+      echo "**Squish only** (\`SQUISH_ONLY=1\`): the Squish part alone; the other parts"
+      echo "were not measured and their targets are not in this file."
+      echo
+    fi
     ((failures == 0)) ||
       { echo "**NOT VALID**: $failures runs gave a wrong report or wrong deletions (MISMATCH below)."; echo; }
     echo "| | |"
@@ -555,16 +590,16 @@ write_results() {
     echo "| binary | \`$(shown_path "$VORNAFEL")\`, $binary_note |"
     machine_facts
     echo "| load average (1, 5, 15 min) | $load_before at the start, $(cut -d' ' -f1-3 /proc/loadavg) at the end |"
-    echo "| settings | N=$N AREA_SIZE=$AREA_SIZE K=$K CASE=$CASE ROUNDS=$ROUNDS BENCH_CPU=$BENCH_CPU NAMES=$NAMES NAMES_ROUNDS=$NAMES_ROUNDS SCALE=$SCALE SCALE_ROUNDS=$SCALE_ROUNDS MEM_N=$MEM_N STRACE_N=$STRACE_N CALLGRIND_N=$CALLGRIND_N JAM_N=$JAM_N JAM_ONLY=$jam_only |"
+    echo "| settings | N=$N AREA_SIZE=$AREA_SIZE K=$K CASE=$CASE ROUNDS=$ROUNDS BENCH_CPU=$BENCH_CPU NAMES=$NAMES NAMES_ROUNDS=$NAMES_ROUNDS SCALE=$SCALE SCALE_ROUNDS=$SCALE_ROUNDS MEM_N=$MEM_N STRACE_N=$STRACE_N CALLGRIND_N=$CALLGRIND_N JAM_N=$JAM_N JAM_ONLY=$jam_only SQUISH_N=$SQUISH_N SQUISH_ONLY=$squish_only |"
     echo
     echo "## Targets"
     echo
     target_table "${target_rows[@]}"
     echo
-    ((jam_only)) || bounds_text
+    ((jam_only || squish_only)) || bounds_text
     echo "## How the figures are taken"
     echo
-    ((jam_only)) || cat <<EOF
+    ((jam_only || squish_only)) || cat <<EOF
 - Times: wall-clock time of the whole run, median of interleaved rounds (each
   round runs every contender once, starting with a different one), standard
   output to a file, every run on a fresh copy of the generated areas (the copy
@@ -593,7 +628,7 @@ write_results() {
   beyond the empty area's, standard output to a file and on a terminal (tmux).
 - Peak memory: maximum resident set size from \`/usr/bin/time -v\`.
 EOF
-    cat <<EOF
+    ((squish_only)) || cat <<EOF
 - JAM: one base of $JAM_N messages made by \`bench/gen_jam.py\` (headers of about
   360 bytes with the subfields a tosser writes for echomail, in index order;
   every ${K}th message from the listed sender in varying spellings, and a few
@@ -616,6 +651,22 @@ EOF
   instructions (callgrind) per message are a run on a base of $JAM_N messages
   less one on a base of $((JAM_N / 10)), over the difference; they are figures,
   not targets.
+EOF
+    ((jam_only)) || cat <<EOF
+- Squish: one base of $SQUISH_N messages made by \`bench/gen_squish.py\` (frames with
+  an XMSG, control information and an echomail text of a few hundred bytes, in
+  the order written, a few free frames and frames with spare bytes; every
+  ${K}th message from the listed sender in the spellings that match), a fresh copy
+  per run, interleaved rounds as for JAM. \`floor\` is \`bench/squish_floor.c\`:
+  the header, the index and .sqd read whole, then under one hold of the
+  F_OFD_SETLK write lock on byte 0 of .sqd the program's own writes in its
+  order (the chain links over each frame, the index moved down once with blank
+  records at the end, the header, each frame made free and linked to the end
+  of the free chain), and nothing read again. The program reads the header,
+  the index, each match's frame and its neighbours again under the lock, in
+  holds of at most 50 ms of judging. Every report and both files left are
+  compared byte for byte with the floor's. Holds and scaling as for JAM, at
+  $SQUISH_N and $((SQUISH_N * SCALE)) messages.
 EOF
     echo
     echo "## Figures"
@@ -649,6 +700,7 @@ fs_source() { findmnt -fno SOURCE -T "$1" 2>/dev/null || echo '?'; }
 
 quick=${QUICK:-0}
 jam_only=${JAM_ONLY:-0}
+squish_only=${SQUISH_ONLY:-0}
 started=$(date -u '+%Y-%m-%d %H:%M UTC')
 started_at=$SECONDS
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
@@ -966,22 +1018,86 @@ jam_targets() {
   target "JAM UTF-8 senders with CHRS kludges over a base without (wall, tmpfs)" "$chrs_ratio" 1.10
 }
 
-if ((jam_only)); then
+# ---- the Squish base ----------------------------------------------------------
+
+squish_part() {
+  local data small big=$((SQUISH_N * SCALE)) fs base f p who small_t big_t round shift_by rotated
+  data=$(squish_dataset "$SQUISH_N" "$K")
+  local contenders=(squish-floor program) count=2
+  digest=squish_digest
+  after_run() { squish_after_run "$@"; }
   say ""
-  say "(JAM_ONLY: the stored-message areas not measured)"
+  say "== Squish: one base of $SQUISH_N messages, every ${K}th from a listed sender ($(listed "$data") deleted);"
+  say "   median of $ROUNDS interleaved rounds, standard output to a file, a fresh copy per run"
+  say "$(printf '%-6s %9s %9s %15s' "" floor program program/floor)"
+  for fs in disk tmpfs; do
+    base=$DISK
+    [[ $fs == tmpfs ]] && base=$TMPFS
+    jam_holds_key=$fs
+    interleave "squish-$fs" "$base" "$data" "$ROUNDS" "${contenders[@]}"
+    f=$(med "squish-$fs.squish-floor") p=$(med "squish-$fs.program")
+    ratios[squish-$fs]=$(ratio "$p" "$f")
+    say "$(printf '%-6s %8ss %8ss %15s' "$fs" "$(seconds "$f")" "$(seconds "$p")" "${ratios[squish-$fs]}")"
+    say "       CPU time: floor $(seconds "$(med "squish-$fs.squish-floor.cpu")")s, program $(seconds "$(med "squish-$fs.program.cpu")")s"
+    say "       within a round, lowest-highest: program/floor $(spread "squish-$fs.program" "squish-$fs.squish-floor")"
+    traced_holds program "$data" "$base"
+    jam_holds[squish.program]+=" $hold_ms"
+    say "       lock: program's longest hold $hold_ms ms of $hold_count (strace, one run); floor's one hold at most $(largest "squish.$fs.floor") ms"
+    rm -rf "$base/run"
+  done
+  say "(the same report and the same bytes of .sqd and .sqi from both: checked)"
+
+  say ""
+  say "== Squish scaling: $SQUISH_N against $big messages, tmpfs, $SCALE_ROUNDS rounds"
+  small=$data
+  big=$(squish_dataset "$big" "$K")
+  jam_holds_key=scale
+  for ((round = 0; round < SCALE_ROUNDS; round++)); do
+    shift_by=$((round % count))
+    rotated=("${contenders[@]:shift_by}" "${contenders[@]:0:shift_by}")
+    interleave squish-scale-small "$TMPFS" "$small" 1 "${rotated[@]}"
+    interleave squish-scale-big "$TMPFS" "$big" 1 "${rotated[@]}"
+  done
+  rm -rf "$TMPFS/run"
+  for who in "${contenders[@]}"; do
+    small_t=$(med "squish-scale-small.$who") big_t=$(med "squish-scale-big.$who")
+    scale_ratio[squish.$who]=$(ratio "$big_t" "$small_t")
+    say "$(label "$who"): N $(seconds "$small_t")s, ${SCALE}N $(seconds "$big_t")s, ratio ${scale_ratio[squish.$who]}"
+  done
+  traced_holds program "$big" "$TMPFS"
+  jam_holds[squish.program]+=" $hold_ms"
+  say "program at ${SCALE}N: longest hold $hold_ms ms of $hold_count (strace, one run)"
+  digest=remaining
+  after_run() { :; }
+}
+
+squish_targets() {
+  target "Squish program/floor, tmpfs" "${ratios[squish-tmpfs]}" 1.3
+  target "Squish program/floor, work disk ($disk_fs)" "${ratios[squish-disk]}" 1.3
+  target "Squish longest single lock hold, ms (strace time stamps, disk and tmpfs at N, tmpfs at ${SCALE}N)" \
+    "$(largest squish.program)" 100
+  target "Squish time at ${SCALE}N over time at N (tmpfs)" "${scale_ratio[squish.program]}" $((SCALE + 1))
+}
+
+if ((jam_only || squish_only)); then
+  say ""
+  say "(a single part: the stored-message areas not measured)"
 else
   stored_message_part
 fi
-jam_part
-if ((! jam_only)); then
+((squish_only)) || jam_part
+((jam_only)) || squish_part
+if ((! jam_only && ! squish_only)); then
   stored_message_targets
 fi
-jam_targets
+((squish_only)) || jam_targets
+((jam_only)) || squish_targets
 
 summary="$targets_met of ${#target_rows[@]} targets met"
 ((targets_unmeasured == 0)) || summary+=", $targets_unmeasured not measured"
 [[ $quick == 1 ]] && summary+=" (QUICK run)"
 ((jam_only)) && summary+=" (JAM only)"
+((squish_only)) && summary+=" (Squish only)"
 ((failures == 0)) || summary+="; NOT VALID: $failures mismatches"
 summary+="; see ${RESULTS#"$root"/}"
 say ""

@@ -25,3 +25,6 @@ else
   echo "== the JAM base mail/jam/demoecho: its files changed size:"
 fi
 jam_sizes
+echo "== the Squish base mail/squish/demoecho: its deleted messages' frames are"
+echo "   free frames now, which the next message written reuses:"
+( cd mail/squish && wc -c demoecho.* )

@@ -35,6 +35,7 @@ struct Keyword {
 constexpr Keyword kKeywords[] = {
     {"PATH:", [](Configuration& c, Text v) { return store_area(c, "stored", std::move(v)); }},
     {"JAM:", [](Configuration& c, Text v) { return store_area(c, "jam", std::move(v)); }},
+    {"SQUISH:", [](Configuration& c, Text v) { return store_area(c, "squish", std::move(v)); }},
     {"NAME:",
      [](Configuration& c, Text v) {
        c.names.push_back(std::move(v));

@@ -105,16 +105,18 @@ struct LoadNotes {
   bool bare_line_feed = false;  // EntryReader::met_bare_line_feed when the reading stopped
 };
 
-// The keywords, as a reason line lists them: "PATH:, JAM:, NAME: or CHARSET:".
+// The keywords, as a reason line lists them: "PATH:, JAM:, SQUISH:, NAME: or
+// CHARSET:".
 std::string keyword_list();
 
 // Reads entries until the end of the file (Accepted) or until an entry that
-// begins with none of "PATH:", "JAM:", "NAME:" and "CHARSET:", or a CHARSET:
-// that names no charset this program knows (Rejected; nothing after it is
-// read). The values go to the end of their lists (PATH: and JAM: to the one
-// list of areas, each with the charset of the last CHARSET: before it),
-// upper-cased and without surrounding spaces. With any CHARSET: line, the
-// first name that is not valid UTF-8 refuses the file once it is read.
+// begins with none of "PATH:", "JAM:", "SQUISH:", "NAME:" and "CHARSET:", or
+// a CHARSET: that names no charset this program knows (Rejected; nothing
+// after it is read). The values go to the end of their lists (PATH:, JAM:
+// and SQUISH: to the one list of areas, each with the charset of the last
+// CHARSET: before it), upper-cased and without surrounding spaces. With any
+// CHARSET: line, the first name that is not valid UTF-8 refuses the file once
+// it is read.
 // A refused file gets its Refusal in `notes`; an accepted one without any
 // entry is Refusal::NoEntry there (and Accepted).
 LoadResult load_entries(EntryReader& reader, Configuration& config, LoadNotes* notes = nullptr);

@@ -1,6 +1,7 @@
 #include "formats/formats.h"
 
 #include "formats/jam/jam_format.h"
+#include "formats/squish/squish_format.h"
 #include "formats/stored/stored_format.h"
 
 namespace vf {
@@ -9,6 +10,7 @@ namespace {
 const Format* const kFormats[] = {
     &kStoredFormat,
     &kJamFormat,
+    &kSquishFormat,
 };
 
 }  // namespace

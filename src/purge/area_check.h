@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "runtime/text.h"
+
 namespace vf {
 
 struct AreaCheck {
@@ -15,5 +17,9 @@ struct AreaCheck {
   uint64_t messages = 0;  // when readable
   std::string why;        // when not: "cannot be read: <why>", or what a JAM base's line says
 };
+
+// The file as the host names it, opened for reading only to be named; ""
+// when it cannot be opened.
+std::string host_path_of_file(const Text& dos_path);
 
 }  // namespace vf

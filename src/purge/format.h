@@ -13,6 +13,7 @@
 #include "runtime/runerror.h"
 #include "runtime/text.h"
 #include "codepage/charset.h"
+#include "purge/area.h"
 #include "purge/area_check.h"
 #include "purge/message_area.h"
 #include "purge/sender.h"
@@ -27,10 +28,10 @@ struct Format {
   // value is never empty.
   void (*normalise)(Text& value);
 
-  // The area of `value` (normalised); it and `names` outlive the area.
-  // Under `charset` its senders are read in it.
+  // The area of `value` (normalised), scanned in `mode`; it and `names`
+  // outlive the area. Under `charset` its senders are read in it.
   std::unique_ptr<MessageArea> (*open)(const Text& value, const SenderNames& names,
-                                       std::optional<Charset> charset);
+                                       ScanMode mode, std::optional<Charset> charset);
 
   // What its standard-error lines call an area: "area", "JAM base".
   std::string_view noun;

@@ -77,7 +77,7 @@ namespace {
 void scan(const AreaEntry& area, const SenderNames& names, Tally& tally, ScanMode mode) {
   const Text current = make_text(area.value);
   const std::unique_ptr<MessageArea> opened =
-      format_of(area.format).open(current, names, area.charset);
+      format_of(area.format).open(current, names, mode, area.charset);
   scan_area(*opened, current, names, tally, mode, area.charset);
 }
 

@@ -40,11 +40,16 @@ struct Loaded {
   Configuration config;
 };
 
-// The area list as text: a PATH: value as it stands, a JAM: value after "JAM ".
+// The area list as text: a PATH: value as it stands, a JAM: value after
+// "JAM ", a SQUISH: value after "SQUISH ".
 Lists areas_of(const Configuration& config) {
   Lists areas;
-  for (const AreaEntry& area : config.areas)
-    areas.push_back((area.format == "jam" ? "JAM " : "") + area.value);
+  for (const AreaEntry& area : config.areas) {
+    const char* format = area.format == "jam"      ? "JAM "
+                         : area.format == "squish" ? "SQUISH "
+                                                         : "";
+    areas.push_back(format + area.value);
+  }
   return areas;
 }
 
@@ -155,6 +160,14 @@ const Case kCases[] = {
     {"quoted JAM: entry", "\"JAM:a, b\"\r\n", kAccepted, {"JAM A, B"}, {}},
     {"space before the JAM colon", "JAM :x\r\n", kRejected, {}, {}},
     {"JAM without its colon", "PATH:a\r\nJAM x\r\n", kRejected, {"A"}, {}},
+
+    // SQUISH: entries too, by the same rules.
+    {"SQUISH: among the others",
+     "JAM:j\r\nsquish: /var/Fido/Squish/ru.linux  \r\nPATH:p\r\nSqUiSh:b.sqd\r\n", kAccepted,
+     {"JAM J", "SQUISH /VAR/FIDO/SQUISH/RU.LINUX", "P", "SQUISH B.SQD"}, {}},
+    {"empty and quoted SQUISH: values", "SQUISH:\r\n\"SQUISH:a, b\"\r\n", kAccepted,
+     {"SQUISH ", "SQUISH A, B"}, {}},
+    {"SQUISH without its colon", "PATH:a\r\nSQUISH x\r\n", kRejected, {"A"}, {}},
 };
 
 TEST(ConfigEntries, ByteAndKeywordRules) {

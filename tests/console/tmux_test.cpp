@@ -187,7 +187,7 @@ TEST_F(TerminalScreen, ConfigurationErrorInColumnOneWithTheBell) {
   ASSERT_EQ(pane.wait_for_exit(), 1);
   std::vector<std::string> rows = {"", "Error in VORNAFEL.CFG - aborting"};
   const std::string reason = "vornafel: VORNAFEL.CFG (in " + dir.path() +
-                             ") line 2: 'BOGUS' is not PATH:, JAM:, NAME: or CHARSET:";
+                             ") line 2: 'BOGUS' is not PATH:, JAM:, SQUISH:, NAME: or CHARSET:";
   for (const std::string& row : wrapped(reason)) rows.push_back(row);
   expect_screen(pane, rows, 25);
   EXPECT_EQ(pane.cursor(), Cursor(static_cast<int>(rows.size()) + 1, 1));

@@ -211,7 +211,7 @@ TEST(CharsetRun, AnUnknownCharsetOrANameThatIsNotUtf8RefusesTheFile) {
       {"CHARSET:UTF-8\r\nNAME:\x1BИван\xC0\r\n", 2, "'NAME:\\x1BИван\\xC0" + kNotUtf8},
       // the file's own refusals come first
       {"CHARSET:CP866\r\nNAME:\xFF\r\nNOTHING\r\n", 3,
-       "'NOTHING' is not PATH:, JAM:, NAME: or CHARSET:"},
+       "'NOTHING' is not PATH:, JAM:, SQUISH:, NAME: or CHARSET:"},
   };
   for (const Refusal& refusal : refusals) {
     SCOPED_TRACE(refusal.config);

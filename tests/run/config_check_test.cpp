@@ -40,7 +40,7 @@ std::string refusal(const std::string& where, const std::string& reason) {
 // Each refused file: the report as it always was, one line on standard error
 // with the reason and the line it stands on, status 1.
 TEST(ConfigurationRefusal, EachRefusedFileIsToldWithItsReasonAndLine) {
-  const std::string unknown = "is not PATH:, JAM:, NAME: or CHARSET:";
+  const std::string unknown = "is not PATH:, JAM:, SQUISH:, NAME: or CHARSET:";
   const struct {
     const char* what;
     std::string config;

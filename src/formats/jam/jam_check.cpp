@@ -9,16 +9,6 @@
 namespace vf {
 namespace {
 
-// The .jhr as the host names it, opened for reading only to be named.
-std::string jam_header_path(const Text& base) {
-  const Text jhr = base + ".JHR";
-  dos::Handle handle = 0;
-  if (dos::open_shared(jhr.c_str(), false, handle) != dos::Code::Ok) return "";
-  std::string path = dos::host_path_of(handle);
-  dos::close(handle);
-  return path;
-}
-
 // Every live message of the index; nothing is judged and nothing deleted.
 AreaCheck count_base(jam::DosJamFiles& files, const Text& base) {
   AreaCheck check;
@@ -48,7 +38,7 @@ AreaCheck check_jam_base(const Text& base) {
   }
   AreaCheck check = count_base(*files, base);
   files->close();
-  check.host_path = jam_header_path(base);
+  check.host_path = host_path_of_file(base + ".JHR");
   return check;
 }
 

@@ -16,7 +16,7 @@ void without_header_extension(Text& value) {
     value.resize(value.size() - kHeaderExtension.size());
 }
 
-std::unique_ptr<MessageArea> open_base(const Text& base, const SenderNames& names,
+std::unique_ptr<MessageArea> open_base(const Text& base, const SenderNames& names, ScanMode,
                                        std::optional<Charset> charset) {
   return std::make_unique<JamArea>(base, names, charset);
 }

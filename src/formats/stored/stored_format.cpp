@@ -20,7 +20,7 @@ void end_with_backslash(Text& value) {
 }
 
 std::unique_ptr<MessageArea> open_directory(const Text& current_path, const SenderNames&,
-                                            std::optional<Charset>) {
+                                            ScanMode, std::optional<Charset>) {
   return std::make_unique<StoredMessageArea>(current_path);
 }
 
