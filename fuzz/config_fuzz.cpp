@@ -134,7 +134,7 @@ void check_jam_read_as_path(std::string_view file) {
           "an entry 0x01 begins is an area or a name as its keyword says");
   const auto jam_bases = [](const Outcome& o) {
     size_t n = 0;
-    for (const vf::AreaEntry& area : o.config.areas) n += area.format == vf::AreaFormat::Jam;
+    for (const vf::AreaEntry& area : o.config.areas) n += area.format == "jam";
     return n;
   };
   require(jam_bases(as_jam) == jam_bases(as_path) + begun, "every entry begun by JAM: is a JAM base");
@@ -143,7 +143,7 @@ void check_jam_read_as_path(std::string_view file) {
     const vf::AreaEntry& j = as_jam.config.areas[i];
     require(canonical(p.value) == canonical(j.value), "a JAM: value is read as a PATH: value");
     require(p.format == j.format ||
-                (p.format == vf::AreaFormat::StoredMessages && j.format == vf::AreaFormat::Jam),
+                (p.format == "stored" && j.format == "jam"),
             "only the keyword spelled JAM: makes a JAM base");
   }
 }

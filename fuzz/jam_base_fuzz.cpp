@@ -9,7 +9,7 @@
 
 #include "fuzz_input.h"
 #include "jam_fuzz_base.h"
-#include "purge/jam_base.h"
+#include "formats/jam/jam_base.h"
 #include "purge/sender.h"
 
 namespace {

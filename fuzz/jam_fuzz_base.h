@@ -12,7 +12,7 @@
 #include <string>
 
 #include "fuzz_input.h"
-#include "purge/jam_base.h"
+#include "formats/jam/jam_base.h"
 
 namespace vffuzz {
 

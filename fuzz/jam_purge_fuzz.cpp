@@ -1,4 +1,5 @@
-// The JAM purge over arbitrary bases, read back in pieces of any size: it
+// The JAM purge over arbitrary bases, read back in pieces of any size, as
+// a run makes it (the area scan over the JAM area): it
 // writes only under the lock and within the files, and it deletes exactly
 // the messages, and changes exactly the bytes, that the whole-file reader
 // says the reference deletion would.
@@ -14,7 +15,8 @@
 
 #include "fuzz_input.h"
 #include "jam_fuzz_base.h"
-#include "purge/jam_purge.h"
+#include "purge/area_scan.h"
+#include "formats/jam/jam_purge.h"
 #include "purge/sender.h"
 
 namespace {
@@ -126,6 +128,18 @@ vf::Text listed_name(const vffuzz::JamBase& b, uint8_t choice) {
   return m.verdict == jam::Verdict::kOk ? vf::match_sender_whole(m.header.sender) : "";
 }
 
+// No line on standard error tells of anything but damage.
+bool fails_only_by_damage(const std::string& err) {
+  for (int p = 1; p <= static_cast<int>(jam::Problem::kOneFile); ++p) {
+    const auto problem = static_cast<jam::Problem>(p);
+    if (problem == jam::Problem::kDamaged) continue;
+    const std::string line = "vornafel: JAM base " + vftest::kScannedBase + ": " + jam::describe({problem});
+    for (size_t at = err.find(line); at != std::string::npos; at = err.find(line, at + 1))
+      if (at == 0 || err[at - 1] == '\n') return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -141,17 +155,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   MemoryFiles files(base, read_size == 0 ? SIZE_MAX : read_size);
   SteppingClock clock{std::chrono::milliseconds(step)};
+  const vftest::AreaScan scan = vftest::scan_jam_files(files, clock, {listed});
   std::vector<Kill> kills;
-  const jam::PurgeOutcome out = jam::purge_base(
-      files, clock, [&](std::string_view s) { return s == listed; },
-      [&](const jam::Killed& k) { kills.push_back({k.number, std::string(k.display_sender)}); });
+  for (const auto& [number, sender] : scan.killed) kills.push_back({number, sender});
 
   require(!files.locked(), "the lock is released");
   require(kills == expected_kills, "the purge deletes what the whole-file reader says");
-  require(out.killed == kills.size(), "every deletion is counted");
+  require(scan.counted == static_cast<int64_t>(kills.size()), "every deletion is counted");
   require(base.jhr == expected.jhr && base.jdx == expected.jdx,
           "the purge changes exactly the bytes of the reference deletions");
-  for (const jam::Failure& f : out.failures)
-    require(f.problem == jam::Problem::kDamaged, "an in-memory base fails only by damage");
+  require(fails_only_by_damage(scan.err), "an in-memory base fails only by damage");
   return 0;
 }

@@ -4,9 +4,10 @@
 // numbers read as the decimal or hexadecimal values they spell.
 #include <string>
 
+#include "formats/stored/stored_steps.h"
 #include "runtime/runerror.h"
 #include "fuzz_input.h"
-#include "purge/number.h"
+#include "formats/stored/number.h"
 
 namespace {
 
@@ -43,12 +44,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           "only errors 6 and 13");
   require(reading.error == 0 || reading.number == 0, "no number beside an error");
 
-  vf::enter_step(vf::Step::MessageNumber);
+  vf::enter_step(vf::StoredStep::MessageNumber);
   try {
     require(vf::message_number(name) == reading.number && reading.error == 0,
             "message_number returns what the reading gives");
   } catch (const vf::RunError& error) {
-    require(error.number == reading.error && error.step == vf::Step::MessageNumber,
+    require(error.number == reading.error && error.step == vf::StoredStep::MessageNumber,
             "message_number raises the reading's error at the current step");
   }
 

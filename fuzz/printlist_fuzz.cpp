@@ -119,7 +119,7 @@ void run(vffuzz::Input& in, vf::Printer& printer, int width, int rows, CheckedSi
       }
       case 4: {
         const uint16_t number = in.value<uint16_t>();
-        const auto step = static_cast<vf::Step>(in.byte() % static_cast<int>(vf::Step::Count_));
+        const vf::Step step = vf::run_steps()[in.byte() % vf::run_steps().size()];
         printer.flush();
         if (sink) sink->expect_direct();
         printer.direct(vf::format_report(number, step));

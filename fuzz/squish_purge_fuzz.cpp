@@ -1,7 +1,8 @@
 // The Squish reader and purge over bases built from the fuzzer's bytes (a
 // writer's shapes: free frames, reused frames, update frames, records of
 // messages in the making, blank records) and then corrupted at will, read
-// back in pieces of any size. The purge writes only under the lock and
+// back in pieces of any size, and purged as a run purges them (the area
+// scan over the Squish area). The purge writes only under the lock and
 // within the files; its dry run reports what its real run deletes; and on a
 // base that a lockless reader finds whole before, it leaves one whole after,
 // every unlisted message still there by number and in order, every message
@@ -17,9 +18,11 @@
 #include <vector>
 
 #include "../tests/squish/squish_image.h"
+#include "formats/squish/squish_area.h"
+#include "formats/squish/squish_purge.h"
 #include "fuzz_input.h"
+#include "purge/area_scan.h"
 #include "purge/sender.h"
-#include "purge/squish_purge.h"
 
 namespace {
 
@@ -122,22 +125,35 @@ struct Kill {
   bool operator==(const Kill&) const = default;
 };
 
+// No line on standard error tells of anything but damage or a wait.
+bool fails_only_by_damage_or_a_wait(const std::string& err) {
+  for (int p = 1; p <= static_cast<int>(sq::Problem::kOneFile); ++p) {
+    const auto problem = static_cast<sq::Problem>(p);
+    if (problem == sq::Problem::kDamaged || problem == sq::Problem::kLeftWaiting) continue;
+    const std::string line =
+        "vornafel: Squish base " + vftest::kScannedBase + ": " + sq::describe({problem});
+    for (size_t at = err.find(line); at != std::string::npos; at = err.find(line, at + 1))
+      if (at == 0 || err[at - 1] == '\n') return false;
+  }
+  return true;
+}
+
+// The base purged as a run purges it (the area scan over the Squish area),
+// or as a dry run does.
 std::vector<Kill> purge(Base& base, const vf::Text& listed, size_t max_read, uint8_t step,
-                        bool dry, sq::PurgeOutcome& out) {
+                        bool dry) {
   MemoryFiles files(base, max_read, dry);
   SteppingClock clock{std::chrono::milliseconds(step)};
-  sq::PurgeOptions options;
-  options.dry_run = dry;
+  const vf::SenderNames names({listed});
+  const vf::ScanMode mode = dry ? vf::ScanMode::ReportOnly : vf::ScanMode::Delete;
+  vf::SquishArea area(vftest::kScannedBase, names, mode, files, clock);
+  const vftest::AreaScan scan = vftest::scan_watched(area, names, mode);
   std::vector<Kill> kills;
-  out = sq::purge_base(
-      files, clock, [&](std::string_view s) { return s == listed; },
-      [&](const sq::Killed& k) { kills.push_back({k.number, std::string(k.display_sender)}); },
-      options);
+  for (const auto& [number, sender] : scan.killed) kills.push_back({number, sender});
   require(!files.locked(), "the lock is released");
-  require(out.killed == kills.size(), "every deletion is counted");
-  for (const sq::Failure& f : out.failures)
-    require(f.problem == sq::Problem::kDamaged || f.problem == sq::Problem::kLeftWaiting,
-            "an in-memory base fails only by damage or a wait");
+  require(scan.counted == static_cast<int64_t>(kills.size()), "every deletion is counted");
+  require(fails_only_by_damage_or_a_wait(scan.err),
+          "an in-memory base fails only by damage or a wait");
   return kills;
 }
 
@@ -161,10 +177,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t max_read = read_size == 0 ? SIZE_MAX : read_size;
 
   Base dry = base;
-  sq::PurgeOutcome dry_out, out;
-  const std::vector<Kill> would = purge(dry, listed, max_read, step, true, dry_out);
+  const std::vector<Kill> would = purge(dry, listed, max_read, step, true);
   require(dry.sqd == base.sqd && dry.sqi == base.sqi, "a dry run changes nothing");
-  const std::vector<Kill> kills = purge(base, listed, max_read, step, false, out);
+  const std::vector<Kill> kills = purge(base, listed, max_read, step, false);
   require(base.sqd.size() == im.sqd.size() || base.sqd.size() == dry.sqd.size(), "no file grows");
   require(base.sqi.size() == dry.sqi.size(), "the index keeps its size");
   if (!before.problems.empty()) return 0;

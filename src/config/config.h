@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <optional>
 #include <vector>
 
@@ -10,15 +11,11 @@
 
 namespace vf {
 
-// The formats of message area an entry can name.
-enum class AreaFormat : uint8_t {
-  StoredMessages,  // PATH: a directory of *.MSG files
-  Jam,             // JAM: a JAM base, by its path without extension
-  Squish,          // SQUISH: a Squish base, by its path without extension
-};
-
+// An area entry: the id of its format, as its keyword row names it ("stored"
+// for PATH:, "jam" for JAM:; the formats' registry, formats/formats.h, has
+// a row for each), and its value.
 struct AreaEntry {
-  AreaFormat format = AreaFormat::StoredMessages;
+  std::string_view format;
   Text value;
   // The charset of the CHARSET: line before the entry; none before the
   // first one (bytes compared, a to z without case).

@@ -13,7 +13,7 @@ constexpr int kCtrlZ = 26;
 constexpr size_t kShownEntryBytes = 40;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-bool store_area(Configuration& c, AreaFormat format, Text value) {
+bool store_area(Configuration& c, std::string_view format, Text value) {
   c.areas.push_back({format, std::move(value), c.charset_in_force()});
   return true;
 }
@@ -33,13 +33,9 @@ struct Keyword {
   bool (*store)(Configuration& config, Text value);
 };
 constexpr Keyword kKeywords[] = {
-    {"PATH:",
-     [](Configuration& c, Text v) {
-       return store_area(c, AreaFormat::StoredMessages, std::move(v));
-     }},
-    {"JAM:", [](Configuration& c, Text v) { return store_area(c, AreaFormat::Jam, std::move(v)); }},
-    {"SQUISH:",
-     [](Configuration& c, Text v) { return store_area(c, AreaFormat::Squish, std::move(v)); }},
+    {"PATH:", [](Configuration& c, Text v) { return store_area(c, "stored", std::move(v)); }},
+    {"JAM:", [](Configuration& c, Text v) { return store_area(c, "jam", std::move(v)); }},
+    {"SQUISH:", [](Configuration& c, Text v) { return store_area(c, "squish", std::move(v)); }},
     {"NAME:",
      [](Configuration& c, Text v) {
        c.names.push_back(std::move(v));

@@ -6,7 +6,6 @@
 #include "codepage/readable.h"
 #include "runtime/runerror.h"
 #include "purge/report.h"
-#include "purge/stored_messages.h"
 
 namespace vf {
 namespace {
@@ -89,7 +88,7 @@ class AreaScan {
                        std::optional<Charset> charset) {
     print_deletion_line(number, display_sender, charset);
     const bool dry = mode_ == ScanMode::ReportOnly;
-    if (charset && logging())  // the sender's characters, decoded by its charset
+    if (charset)  // the sender's characters, decoded by its charset
       log_deletion(dry, heading_, number, readable_in(display_sender, *charset), true);
     else
       log_deletion(dry, heading_, number, display_sender);
@@ -117,12 +116,6 @@ class AreaScan {
 void scan_area(MessageArea& area, const Text& heading, const SenderNames& names, Tally& tally,
                ScanMode mode, std::optional<Charset> charset) {
   AreaScan(area, heading, names, tally, mode, charset).run();
-}
-
-void scan_area(const Text& current_path, const SenderNames& names, Tally& tally, ScanMode mode,
-               std::optional<Charset> charset) {
-  StoredMessageArea area(current_path);
-  scan_area(area, current_path, names, tally, mode, charset);
 }
 
 }  // namespace vf

@@ -29,9 +29,4 @@ enum class ScanMode : uint8_t {
 void scan_area(MessageArea& area, const Text& heading, const SenderNames& names, Tally& tally,
                ScanMode mode = ScanMode::Delete, std::optional<Charset> charset = std::nullopt);
 
-// The same for the stored-message directory `current_path` (ending in a
-// backslash), its *.MSG files.
-void scan_area(const Text& current_path, const SenderNames& names, Tally& tally,
-               ScanMode mode = ScanMode::Delete, std::optional<Charset> charset = std::nullopt);
-
 }  // namespace vf

@@ -1,6 +1,7 @@
 // An area looked at without purging it: where it is on the host and how many
 // messages it holds. Nothing is opened for writing, locked or deleted; what
 // keeps an area from being read is told on standard error as a run tells it.
+// Each format looks at its own (purge/format.h).
 #pragma once
 
 #include <cstdint>
@@ -17,17 +18,8 @@ struct AreaCheck {
   std::string why;        // when not: "cannot be read: <why>", or what a JAM base's line says
 };
 
-// A stored-message directory (`current_path` ends in a backslash): the *.MSG
-// names its search finds whose message number is 1 or more.
-AreaCheck check_stored_area(const Text& current_path);
-
-// A JAM base (its path without extension): the index records that are not
-// empty and whose headers are not DELETED, LOCKED ones too. A damaged base
-// cannot be read.
-AreaCheck check_jam_base(const Text& base);
-
-// A Squish base (its path without extension): the index records 1 to num_msg
-// whose frames are messages. A damaged base cannot be read.
-AreaCheck check_squish_base(const Text& base);
+// The file as the host names it, opened for reading only to be named; ""
+// when it cannot be opened.
+std::string host_path_of_file(const Text& dos_path);
 
 }  // namespace vf

@@ -2,12 +2,13 @@
 // messages in order, each opened for judging and closed again, and a
 // matching one deleted.
 //
-// A format plugs in by realising MessageArea (stored_messages.h is the
-// stored-message directory, one *.MSG file per message) and handing it to
-// scan_area (area.h); the scan judges the senders, counts, and prints every
-// line of the report (report.h), the same for every format. Each step a
-// realisation takes that can fail has its own entry in the Step table
-// (runtime/runerror.h), entered before the step; a failure ends the run with
+// A format plugs in by realising MessageArea in its folder (formats/stored/
+// is the stored-message directory, one *.MSG file per message), which its
+// registry row (format.h) opens for the run driver to hand to scan_area
+// (area.h); the scan judges the senders, counts, and prints every line of
+// the report (report.h), the same for every format. Each step a
+// realisation takes that can fail is a Step (runtime/runerror.h, or one of
+// the format's own), entered before the step; a failure ends the run with
 // a run-time error raised there, is told on standard error
 // (runtime/diagnostics.h), or passes the message over.
 #pragma once

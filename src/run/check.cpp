@@ -15,6 +15,7 @@
 #include "runtime/writes.h"
 #include "dosfile/dos.h"
 #include "dosfile/files.h"
+#include "formats/formats.h"
 #include "purge/area_check.h"
 #include "run/diagnosis.h"
 #include "run/driver.h"
@@ -51,9 +52,7 @@ void write_out(CheckState& check, const std::string& line) {
 }
 
 std::string area_fields(const AreaEntry& area) {
-  const AreaCheck found = area.format == AreaFormat::Jam      ? check_jam_base(area.value)
-                          : area.format == AreaFormat::Squish ? check_squish_base(area.value)
-                                                              : check_stored_area(area.value);
+  const AreaCheck found = format_of(area.format).check(area.value);
   std::string fields = "\t" + escaped(found.host_path.empty() ? "-" : found.host_path) + "\t";
   if (found.readable) return fields + "messages " + std::to_string(found.messages);
   return fields + found.why;

@@ -9,13 +9,10 @@
 #include "config/entries.h"
 #include "runtime/diagnostics.h"
 #include "dosfile/dos.h"
-#include "dosfile/dosname.h"
-#include "dosfile/files.h"
+#include "formats/formats.h"
 
 namespace vf {
 namespace {
-
-constexpr size_t kFoundNameSize = 12;
 
 std::string configuration_file() {
   char cwd[4096];
@@ -25,31 +22,19 @@ std::string configuration_file() {
 
 Text value_of(const AreaEntry* area) { return area ? area->value : Text(); }
 
-bool is_jam(const AreaEntry* area) { return area && area->format == AreaFormat::Jam; }
-bool is_squish(const AreaEntry* area) { return area && area->format == AreaFormat::Squish; }
-
-// The words that name an area of its format.
-const char* format_name(const AreaEntry* area) {
-  if (is_jam(area)) return "JAM base ";
-  if (is_squish(area)) return "Squish base ";
-  return "area ";
+// The format of the area; with none known, the first.
+const Format& format_for(const AreaEntry* area) {
+  return format_of(area ? area->format : std::string_view());
 }
 
-// The message file the area scan is at, as the host names it; else as DOS
-// does. In a JAM base, the base.
+// The message file the area scan is at, or the area itself, as its format
+// names it.
 std::string message_path(const AreaEntry* area) {
-  if (is_jam(area) || is_squish(area)) return format_name(area) + area->value;
-  std::string path = found_host_path();
-  if (!path.empty()) return path;
-  Text name(kFoundNameSize, ' ');
-  int16_t length = 0;
-  GetFoundName(name, length);
-  name.resize(static_cast<size_t>(length > 0 ? length : 0));
-  return value_of(area) + name;
+  return format_for(area).message_named(value_of(area));
 }
 
 std::string area_name(const AreaEntry* area) {
-  return format_name(area) + value_of(area);
+  return std::string(format_for(area).noun) + " " + value_of(area);
 }
 
 // "40000.MSG in /var/spool/fido/net"
@@ -62,81 +47,32 @@ std::string name_in_directory(const AreaEntry* area) {
   return path.substr(slash + 1) + " in " + directory;
 }
 
-// Whether the file's name reads as a number below zero.
-bool names_a_negative_number(const AreaEntry* area) {
-  const std::string path = message_path(area);
-  const std::string_view name = std::string_view(path).substr(path.find_last_of("/\\") + 1);
-  const size_t start = name.find_first_not_of(" \t\n");
-  return start != std::string_view::npos && name[start] == '-';
+// What a step's words stand for ("{area}" and the like).
+std::string named(std::string_view placeholder, const AreaEntry* area) {
+  if (placeholder == "{configuration}") return configuration_file();
+  if (placeholder == "{area}") return area_name(area);
+  if (placeholder == "{message}") return message_path(area);
+  return name_in_directory(area);  // {found}
 }
 
-// What was being done, by the step that failed.
-std::string subject(Step step, const AreaEntry* area) {
-  switch (step) {
-    case Step::Start:
-    case Step::ConfigOpen:
-    case Step::ConfigEndTest:
-    case Step::ConfigRead:
-    case Step::ConfigStore:
-    case Step::ConfigErrorLine:
-    case Step::PathNormalise: return configuration_file();
-    case Step::AreaHeading:
-    case Step::FindFirst:
-    case Step::FindNext:
-    case Step::NoFiles:
-    case Step::AreaEnd: return area_name(area);
-    case Step::FoundName:
-    case Step::MessageNumber: return name_in_directory(area);
-    case Step::OpenMessage: return "cannot open " + message_path(area);
-    case Step::ReadHeader: return "cannot read " + message_path(area);
-    case Step::CloseMessage: return "cannot close " + message_path(area);
-    case Step::DeleteMessage: return "cannot delete " + message_path(area);
-    case Step::SenderCheck:
-    case Step::DeletionLine: return message_path(area);
-    case Step::JamOpen: return "cannot open " + area_name(area);
-    case Step::JamRead: return "cannot read " + area_name(area);
-    case Step::JamOpenForWriting: return "cannot open " + area_name(area) + " for writing";
-    case Step::JamLock: return "cannot lock " + area_name(area);
-    case Step::JamCheckFiles: return "cannot check the files of " + area_name(area);
-    case Step::JamWrite: return "cannot write " + area_name(area);
-    case Step::JamClose: return "cannot close " + area_name(area);
-    case Step::SquishOpen: return "cannot open " + area_name(area);
-    case Step::SquishRead: return "cannot read " + area_name(area);
-    case Step::SquishOpenForWriting: return "cannot open " + area_name(area) + " for writing";
-    case Step::SquishLock: return "cannot lock " + area_name(area);
-    case Step::SquishCheckFiles: return "cannot check the files of " + area_name(area);
-    case Step::SquishWrite: return "cannot write " + area_name(area);
-    case Step::SquishClose: return "cannot close " + area_name(area);
-    case Step::AreaTotal:
-    case Step::GrandTotal:
-    case Step::EndOfRun:
-    case Step::Count_: break;
-  }
-  return "";
+// What was being done, in the words of the step that failed.
+std::string subject(const Step& step, const AreaEntry* area) {
+  const std::string_view doing = step.doing;
+  const size_t open = doing.find('{');
+  if (open == std::string_view::npos) return std::string(doing);
+  const size_t close = doing.find('}', open);
+  return std::string(doing.substr(0, open)) + named(doing.substr(open, close + 1 - open), area) +
+         std::string(doing.substr(close + 1));
 }
 
 // Why, for the errors that no host call causes, and for a refusal the file
-// layer made on its own.
+// layer made on its own: the format's reason first.
 std::string reason_in_words(uint16_t number, Step step, const AreaEntry* area) {
-  switch (number) {
-    case kErrorIllegalFunctionCall:
-      if (is_squish(area)) return "a SQUISH: entry is empty";
-      return is_jam(area) ? "a JAM: entry is empty" : "a PATH: entry is empty";
-    case kErrorOverflow:
-      return names_a_negative_number(area) ? "numbers below -32768 are not supported"
-                                           : "message numbers above 32767 are not supported";
-    case kErrorTypeMismatch:
-      return "the % or & after the number in its name does not fit that number";
-    case kErrorInputPastEnd: return "only spaces follow its last entry";
-    default: break;
-  }
+  std::string own = format_for(area).reason(number, step, value_of(area));
+  if (!own.empty()) return own;
+  if (number == kErrorInputPastEnd) return "only spaces follow its last entry";
   // A sharing or lock violation.
   if (number == kErrorPermissionDenied) return "it is locked by another program";
-  if (step == Step::DeleteMessage && number == kErrorFileNotFound) {
-    if (area && dos::has_wildcards(area->value)) return "a path with * or ? in it is never deleted";
-    return "it is no longer the file whose header was read";
-  }
-  if (step == Step::DeleteMessage && number == kErrorPathFileAccess) return "it is read-only";
   return error_message(number);
 }
 

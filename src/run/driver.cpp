@@ -1,5 +1,6 @@
 #include "run/driver.h"
 
+#include <memory>
 #include <new>
 #include <string_view>
 
@@ -12,10 +13,9 @@
 #include "runtime/text.h"
 #include "dosfile/dos.h"
 #include "dosfile/files.h"
+#include "formats/formats.h"
 #include "purge/area.h"
-#include "purge/jam_area.h"
 #include "purge/report.h"
-#include "purge/squish_area.h"
 #include "run/diagnosis.h"
 
 namespace vf {
@@ -58,14 +58,6 @@ bool load_accepted(RunState& run) {
   return !refused;
 }
 
-constexpr std::string_view kJamHeaderExtension = ".JHR";
-constexpr std::string_view kSquishDataExtension = ".SQD";
-
-void drop_extension(Text& value, std::string_view extension) {
-  if (value.size() > extension.size() && value.ends_with(extension))
-    value.resize(value.size() - extension.size());
-}
-
 }  // namespace
 
 void normalise_areas(std::vector<AreaEntry>& areas, const AreaEntry*& failed_at) {
@@ -76,14 +68,7 @@ void normalise_areas(std::vector<AreaEntry>& areas, const AreaEntry*& failed_at)
       failed_at = &area;
       raise_run_error(kErrorIllegalFunctionCall);
     }
-    if (area.format == AreaFormat::Jam) {
-      drop_extension(value, kJamHeaderExtension);
-    } else if (area.format == AreaFormat::Squish) {
-      drop_extension(value, kSquishDataExtension);
-    } else if (value.back() != '\\') {
-      text_storage_check();
-      value += '\\';
-    }
+    format_of(area.format).normalise(value);
   }
 }
 
@@ -91,12 +76,9 @@ namespace {
 
 void scan(const AreaEntry& area, const SenderNames& names, Tally& tally, ScanMode mode) {
   const Text current = make_text(area.value);
-  if (area.format == AreaFormat::Jam)
-    scan_jam_base(current, names, tally, mode, area.charset);
-  else if (area.format == AreaFormat::Squish)
-    scan_squish_base(current, names, tally, mode, area.charset);
-  else
-    scan_area(current, names, tally, mode, area.charset);
+  const std::unique_ptr<MessageArea> opened =
+      format_of(area.format).open(current, names, mode, area.charset);
+  scan_area(*opened, current, names, tally, mode, area.charset);
 }
 
 // The run up to its end; returns the exit status.

@@ -8,52 +8,13 @@ namespace {
 // The segment at which the program's one code module sits for this run.
 constexpr uint16_t kCodeSegment = 0x1F3C;
 
-struct StepInfo {
-  uint16_t line;
-  uint16_t offset;
+constexpr Step kRunSteps[] = {
+    Step::Start,       Step::ConfigOpen,  Step::ConfigEndTest, Step::ConfigRead,
+    Step::ConfigStore, Step::ConfigErrorLine, Step::PathNormalise, Step::AreaHeading,
+    Step::SenderCheck, Step::DeletionLine, Step::NoFiles,     Step::AreaEnd,
+    Step::AreaTotal,   Step::GrandTotal,  Step::EndOfRun,     Step::Open,
+    Step::Read,        Step::OpenForWriting, Step::Lock,      Step::Write,
 };
-
-// Line numbers and code offsets of the steps, in the order of enum Step.
-constexpr StepInfo kSteps[] = {
-    {0, 0x0010},     // Start
-    {0, 0x0094},     // ConfigOpen
-    {0, 0x00F6},     // ConfigEndTest
-    {0, 0x0131},     // ConfigRead
-    {0, 0x01A6},     // ConfigStore
-    {0, 0x0215},     // ConfigErrorLine
-    {0, 0x0288},     // PathNormalise
-    {0, 0x0317},     // AreaHeading
-    {0, 0x0392},     // FindFirst
-    {0, 0x03F0},     // FindNext
-    {0, 0x0451},     // FoundName
-    {0, 0x04C8},     // MessageNumber
-    {0, 0x0533},     // OpenMessage
-    {1090, 0x05A9},  // ReadHeader
-    {1090, 0x0624},  // SenderCheck
-    {0, 0x06B2},     // CloseMessage
-    {0, 0x0718},     // DeleteMessage
-    {0, 0x0795},     // DeletionLine
-    {1090, 0x0823},  // NoFiles
-    {1090, 0x0890},  // AreaEnd
-    {0, 0x090B},     // AreaTotal
-    {1090, 0x0987},  // GrandTotal
-    {1090, 0x09F2},  // EndOfRun
-    {0, 0x0A6D},     // JamOpen
-    {1090, 0x0AE4},  // JamRead
-    {0, 0x0B52},     // JamOpenForWriting
-    {0, 0x0BC9},     // JamLock
-    {0, 0x0C38},     // JamCheckFiles
-    {0, 0x0CA7},     // JamWrite
-    {0, 0x0D1E},     // JamClose
-    {0, 0x0D95},     // SquishOpen
-    {1090, 0x0E0C},  // SquishRead
-    {0, 0x0E7A},     // SquishOpenForWriting
-    {0, 0x0EF1},     // SquishLock
-    {0, 0x0F60},     // SquishCheckFiles
-    {0, 0x0FCF},     // SquishWrite
-    {0, 0x1046},     // SquishClose
-};
-static_assert(sizeof kSteps / sizeof kSteps[0] == static_cast<size_t>(Step::Count_));
 
 struct Message {
   uint16_t number;
@@ -115,10 +76,9 @@ Step g_current_step = Step::Start;
 
 using detail::g_current_step;
 
-StepLocation location_of(Step step) {
-  const StepInfo& info = kSteps[static_cast<size_t>(step)];
-  return {info.line, kCodeSegment, info.offset};
-}
+std::span<const Step> run_steps() { return kRunSteps; }
+
+StepLocation location_of(Step step) { return {step.line, kCodeSegment, step.offset}; }
 
 void raise_run_error(uint16_t number) { raise_run_error(number, g_current_step); }
 

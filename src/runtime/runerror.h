@@ -8,51 +8,74 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace vf {
 
-// Every step that can fail. Each has its own line number and code offset.
-enum class Step : uint8_t {
-  Start,            // before anything else of the run
-  ConfigOpen,       // opening VORNAFEL.CFG
-  ConfigEndTest,    // the end-of-file test before each configuration entry
-  ConfigRead,       // reading and shaping one configuration entry
-  ConfigStore,      // storing an entry's value in its list
-  ConfigErrorLine,  // the configuration error message
-  PathNormalise,    // appending the backslash to a path entry
-  AreaHeading,      // the Scanning heading of an area
-  FindFirst,        // the first search of an area
-  FindNext,         // every further search of an area
-  FoundName,        // taking the found name and building the full path
-  MessageNumber,    // reading the message number from the base name
-  OpenMessage,      // opening a message file
-  ReadHeader,       // reading the stored message header
-  SenderCheck,      // deriving the senders and comparing with the name list
-  CloseMessage,     // closing a message file
-  DeleteMessage,    // the delete service
-  DeletionLine,     // the Killed message line
-  NoFiles,          // the no-files notice
-  AreaEnd,          // the closing empty line of an area
-  AreaTotal,        // the empty lines and the area total line
-  GrandTotal,       // the empty line and the grand total line
-  EndOfRun,         // closing files and ending the process
-  JamOpen,          // finding and opening a JAM base's files for the scan
-  JamRead,          // reading a JAM base's index and headers
-  JamOpenForWriting,  // opening them for writing, at the first deletion
-  JamLock,          // taking and releasing the lock of a JAM base
-  JamCheckFiles,    // checking, under the lock, that the base's paths still name its files
-  JamWrite,         // the writes of a deletion
-  JamClose,         // closing a JAM base's files
-  SquishOpen,       // finding and opening a Squish base's files for the scan
-  SquishRead,       // reading a Squish base's header, index and frames
-  SquishOpenForWriting,  // opening them for writing, at the first deletion
-  SquishLock,       // taking and releasing the lock of a Squish base
-  SquishCheckFiles,  // checking, under the lock, that the base's paths still name its files
-  SquishWrite,      // the writes of a hold's deletions
-  SquishClose,      // closing a Squish base's files
-  Count_
+// A step that can fail: its line number and code offset, and what the line
+// on standard error says it was doing. The steps every run and every
+// message base has are Step's own; a format's own steps live beside it
+// (formats/), each at an offset no other step has.
+struct Step {
+  uint16_t line;
+  uint16_t offset;
+  // "cannot open {area} for writing": {configuration}, {area}, {message}
+  // and {found} (the message's name and its directory) stand for what the
+  // line names; "" when the line names nothing.
+  const char* doing;
+
+  static const Step Start;            // before anything else of the run
+  static const Step ConfigOpen;       // opening VORNAFEL.CFG
+  static const Step ConfigEndTest;    // the end-of-file test before each configuration entry
+  static const Step ConfigRead;       // reading and shaping one configuration entry
+  static const Step ConfigStore;      // storing an entry's value in its list
+  static const Step ConfigErrorLine;  // the configuration error message
+  static const Step PathNormalise;    // making an area entry's value ready
+  static const Step AreaHeading;      // the Scanning heading of an area
+  static const Step SenderCheck;      // deriving the senders and comparing with the name list
+  static const Step DeletionLine;     // the Killed message line
+  static const Step NoFiles;          // the no-files notice
+  static const Step AreaEnd;          // the closing empty line of an area
+  static const Step AreaTotal;        // the empty lines and the area total line
+  static const Step GrandTotal;       // the empty line and the grand total line
+  static const Step EndOfRun;         // closing files and ending the process
+  static const Step Open;             // finding and opening a message base's files for the scan
+  static const Step Read;             // reading a message base's index and headers
+  static const Step OpenForWriting;   // opening them for writing, at the first deletion
+  static const Step Lock;             // taking and releasing the lock of a message base
+  static const Step Write;            // the writes of a deletion
 };
+
+constexpr bool operator==(const Step& a, const Step& b) {
+  return a.line == b.line && a.offset == b.offset;
+}
+// In the order of their offsets.
+constexpr bool operator<(const Step& a, const Step& b) { return a.offset < b.offset; }
+
+inline constexpr Step Step::Start{0, 0x0010, "{configuration}"};
+inline constexpr Step Step::ConfigOpen{0, 0x0094, "{configuration}"};
+inline constexpr Step Step::ConfigEndTest{0, 0x00F6, "{configuration}"};
+inline constexpr Step Step::ConfigRead{0, 0x0131, "{configuration}"};
+inline constexpr Step Step::ConfigStore{0, 0x01A6, "{configuration}"};
+inline constexpr Step Step::ConfigErrorLine{0, 0x0215, "{configuration}"};
+inline constexpr Step Step::PathNormalise{0, 0x0288, "{configuration}"};
+inline constexpr Step Step::AreaHeading{0, 0x0317, "{area}"};
+inline constexpr Step Step::SenderCheck{1090, 0x0624, "{message}"};
+inline constexpr Step Step::DeletionLine{0, 0x0795, "{message}"};
+inline constexpr Step Step::NoFiles{1090, 0x0823, "{area}"};
+inline constexpr Step Step::AreaEnd{1090, 0x0890, "{area}"};
+inline constexpr Step Step::AreaTotal{0, 0x090B, ""};
+inline constexpr Step Step::GrandTotal{1090, 0x0987, ""};
+inline constexpr Step Step::EndOfRun{1090, 0x09F2, ""};
+inline constexpr Step Step::Open{0, 0x0A6D, "cannot open {area}"};
+inline constexpr Step Step::Read{1090, 0x0AE4, "cannot read {area}"};
+inline constexpr Step Step::OpenForWriting{0, 0x0B52, "cannot open {area} for writing"};
+inline constexpr Step Step::Lock{0, 0x0BC9, "cannot lock {area}"};
+inline constexpr Step Step::Write{0, 0x0CA7, "cannot write {area}"};
+
+// The steps every run and every base has, in the order of their offsets.
+std::span<const Step> run_steps();
 
 struct StepLocation {
   uint16_t line;
@@ -68,7 +91,7 @@ extern Step g_current_step;
 
 // The step now running; set by each step before it does anything that can
 // fail (several times for every message, so inline).
-inline void enter_step(Step step) { detail::g_current_step = step; }
+inline void enter_step(const Step& step) { detail::g_current_step = step; }
 inline Step current_step() { return detail::g_current_step; }
 
 // The run-time errors this program raises; error_message holds their texts.

@@ -45,9 +45,9 @@ struct Loaded {
 Lists areas_of(const Configuration& config) {
   Lists areas;
   for (const AreaEntry& area : config.areas) {
-    const char* format = area.format == AreaFormat::Jam      ? "JAM "
-                         : area.format == AreaFormat::Squish ? "SQUISH "
-                                                             : "";
+    const char* format = area.format == "jam"      ? "JAM "
+                         : area.format == "squish" ? "SQUISH "
+                                                         : "";
     areas.push_back(format + area.value);
   }
   return areas;

@@ -49,7 +49,7 @@ RunError load_failing(const std::string& config, host::Call kind, uint64_t n, in
     return raised;
   }
   ADD_FAILURE() << "no run-time error";
-  return {0, Step::Count_};
+  return {0, Step::Start};
 }
 
 TEST(ConfigLoadFaults, EachFailureBecomesItsRunTimeError) {

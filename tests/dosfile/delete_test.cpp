@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "formats/stored/stored_steps.h"
 #include "dosfile/delete.h"
 #include "dosfile/files.h"
 #include "fixture.h"
@@ -16,7 +17,7 @@ class Delete : public DosTest {
  protected:
   void SetUp() override {
     DosTest::SetUp();
-    vf::enter_step(vf::Step::DeleteMessage);
+    vf::enter_step(vf::StoredStep::DeleteMessage);
   }
   // The identity OpenFile records for a file, as the purge takes it.
   vf::FileIdentity identity_when_opened(const std::string& name) {
@@ -62,7 +63,7 @@ TEST_F(Delete, RefusalsRaiseTheirRunTimeErrors) {
   for (const Case& c : cases) {
     vf::RunError error = raised_by([&] { vf::delete_file(c.path, {}); });
     EXPECT_EQ(error.number, c.number) << c.path;
-    EXPECT_EQ(error.step, vf::Step::DeleteMessage) << c.path;
+    EXPECT_EQ(error.step, vf::StoredStep::DeleteMessage) << c.path;
   }
   EXPECT_EQ(list_dir(dir.path()), before);
   EXPECT_EQ(read_file(at("L.MSG")), "x");

@@ -2,6 +2,7 @@
 // run-time error at the calling step; ordinary ones come back as DOS codes.
 #include <cerrno>
 
+#include "formats/stored/stored_steps.h"
 #include "dosfile/delete.h"
 #include "dosfile/files.h"
 #include "fixture.h"
@@ -40,14 +41,14 @@ struct Site {
 };
 
 const Site kSites[] = {
-    {"search listing", vf::Step::FindFirst, Call::GetDents},
-    {"open", vf::Step::OpenMessage, Call::OpenAt},
-    {"open status", vf::Step::OpenMessage, Call::Fstat},
-    {"open lock test", vf::Step::OpenMessage, Call::LockTest},
-    {"read", vf::Step::ReadHeader, Call::Read},
-    {"close", vf::Step::CloseMessage, Call::Close},
-    {"delete lookup", vf::Step::DeleteMessage, Call::FstatAt},
-    {"delete", vf::Step::DeleteMessage, Call::UnlinkAt},
+    {"search listing", vf::StoredStep::FindFirst, Call::GetDents},
+    {"open", vf::StoredStep::OpenMessage, Call::OpenAt},
+    {"open status", vf::StoredStep::OpenMessage, Call::Fstat},
+    {"open lock test", vf::StoredStep::OpenMessage, Call::LockTest},
+    {"read", vf::StoredStep::ReadHeader, Call::Read},
+    {"close", vf::StoredStep::CloseMessage, Call::Close},
+    {"delete lookup", vf::StoredStep::DeleteMessage, Call::FstatAt},
+    {"delete", vf::StoredStep::DeleteMessage, Call::UnlinkAt},
 };
 
 struct Critical {
@@ -65,23 +66,16 @@ void run_site(const Site& site, const std::string& dos_path, const std::string& 
   vf::enter_step(site.step);
   int16_t handle = 0, result = 0, count = 0;
   vf::Text header(190, ' ');
-  switch (site.step) {
-    case vf::Step::FindFirst:
-      vf::FindFirst(pattern, 0, result);
-      break;
-    case vf::Step::OpenMessage:
-      vf::OpenFile(dos_path, 2, 0, handle, result);
-      break;
-    case vf::Step::ReadHeader:
-      vf::ReadFile(5, header, count, result);
-      break;
-    case vf::Step::CloseMessage:
-      vf::CloseFile(5);
-      break;
-    default:
-      vf::delete_file(dos_path, {});
-      break;
-  }
+  if (site.step == vf::StoredStep::FindFirst)
+    vf::FindFirst(pattern, 0, result);
+  else if (site.step == vf::StoredStep::OpenMessage)
+    vf::OpenFile(dos_path, 2, 0, handle, result);
+  else if (site.step == vf::StoredStep::ReadHeader)
+    vf::ReadFile(5, header, count, result);
+  else if (site.step == vf::StoredStep::CloseMessage)
+    vf::CloseFile(5);
+  else
+    vf::delete_file(dos_path, {});
 }
 
 TEST_F(Faults, CriticalErrorsRaiseTheirRunTimeErrorAtTheCallingStep) {
@@ -89,7 +83,7 @@ TEST_F(Faults, CriticalErrorsRaiseTheirRunTimeErrorAtTheCallingStep) {
   for (const Site& site : kSites) {
     for (const Critical& c : kCriticals) {
       vf::reset_file_services();
-      const bool needs_open = site.step == vf::Step::ReadHeader || site.step == vf::Step::CloseMessage;
+      const bool needs_open = site.step == vf::StoredStep::ReadHeader || site.step == vf::StoredStep::CloseMessage;
       if (needs_open) {
         ASSERT_EQ(open_message(), 5);
       }
@@ -102,7 +96,7 @@ TEST_F(Faults, CriticalErrorsRaiseTheirRunTimeErrorAtTheCallingStep) {
       EXPECT_EQ(error.number, c.number) << site.what << " errno " << c.error;
       EXPECT_EQ(error.step, site.step) << site.what << " errno " << c.error;
       EXPECT_EQ(vf::dos::get_transfer_area(), own) << site.what;
-      EXPECT_EQ(vf::dos::open_handle_count(), site.step == vf::Step::ReadHeader ? 1 : 0)
+      EXPECT_EQ(vf::dos::open_handle_count(), site.step == vf::StoredStep::ReadHeader ? 1 : 0)
           << site.what;
     }
   }
@@ -176,7 +170,7 @@ TEST_F(Faults, InterruptedCallsAreRetriedWhereverTheyHappen) {
   ScopedHost installed(fault);
   // The whole road of one message, from the search to the delete.
   auto road = [&] {
-    vf::enter_step(vf::Step::FindFirst);
+    vf::enter_step(vf::StoredStep::FindFirst);
     int16_t result = 99, handle = 0, count = 0, length = 0;
     vf::FindFirst(dos_at("*.MSG"), 0, result);
     EXPECT_EQ(result, 0);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "peers.h"
-#include "purge/jam_base.h"
+#include "formats/jam/jam_base.h"
 #include "purge/jam_image.h"
 #include "purge/sender.h"
 #include "support/harness.h"

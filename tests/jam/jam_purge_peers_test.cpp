@@ -7,10 +7,11 @@
 #include <vector>
 
 #include "peers.h"
+#include "purge/area_scan.h"
 #include "purge/jam_fake_files.h"
 #include "purge/jam_image.h"
-#include "purge/jam_dos.h"
-#include "purge/jam_purge.h"
+#include "formats/jam/jam_dos.h"
+#include "formats/jam/jam_purge.h"
 #include "purge/sender.h"
 #include "support/harness.h"
 
@@ -45,11 +46,9 @@ std::vector<Killed> purge(const std::string& base, const std::vector<vf::Text>& 
   EXPECT_FALSE(failure) << jam::describe(failure);
   std::vector<Killed> killed;
   if (!files) return killed;
-  const vf::SenderNames listed(names);
-  const jam::PurgeOutcome out = jam::purge_base(
-      *files, jam::system_clock(), [&](std::string_view s) { return listed.contains(s); },
-      [&](const jam::Killed& k) { killed.push_back({k.number, std::string(k.display_sender)}); });
-  for (const jam::Failure& f : out.failures) ADD_FAILURE() << jam::describe(f);
+  const vftest::AreaScan scan = vftest::scan_jam_files(*files, jam::system_clock(), names);
+  EXPECT_EQ(scan.err, "");
+  for (const auto& [number, sender] : scan.killed) killed.push_back({number, sender});
   return killed;
 }
 

@@ -13,9 +13,10 @@
 #include <vector>
 
 #include "peers.h"
+#include "purge/area_scan.h"
 #include "purge/jam_fake_files.h"
-#include "purge/jam_dos.h"
-#include "purge/jam_purge.h"
+#include "formats/jam/jam_dos.h"
+#include "formats/jam/jam_purge.h"
 #include "support/harness.h"
 
 namespace {
@@ -23,7 +24,7 @@ namespace {
 namespace jam = vf::jam;
 
 // Writes that take 5 ms each, so that holds of the lock last as long as
-// they may and a tosser meets them.
+// they may and a tosser meets them; the longest hold, from the lock calls.
 class SlowWrites final : public vftest::ForwardingJamFiles {
  public:
   using ForwardingJamFiles::ForwardingJamFiles;
@@ -31,6 +32,20 @@ class SlowWrites final : public vftest::ForwardingJamFiles {
     usleep(5000);
     return ForwardingJamFiles::write_at(f, offset, from, count);
   }
+  Lock try_lock(int& error) override {
+    const Lock lock = ForwardingJamFiles::try_lock(error);
+    if (lock == Lock::kHeld) held_since_ = jam::system_clock().now();
+    return lock;
+  }
+  void unlock() override {
+    ForwardingJamFiles::unlock();
+    longest_hold = std::max(longest_hold, jam::Clock::Duration(jam::system_clock().now() - held_since_));
+  }
+
+  jam::Clock::Duration longest_hold{};
+
+ private:
+  jam::Clock::Time held_since_{};
 };
 
 // Purges the base of "SPAMMER"; gives the number of messages deleted.
@@ -42,12 +57,10 @@ uint64_t purge(const std::string& base, jam::Clock::Duration& longest_hold) {
     return 0;
   }
   SlowWrites slow(*files);
-  const jam::PurgeOutcome out = jam::purge_base(
-      slow, jam::system_clock(), [](std::string_view s) { return s == "SPAMMER"; },
-      [](const jam::Killed&) {});
-  for (const jam::Failure& f : out.failures) ADD_FAILURE() << jam::describe(f);
-  longest_hold = std::max(longest_hold, out.longest_hold);
-  return out.killed;
+  const vftest::AreaScan scan = vftest::scan_jam_files(slow, jam::system_clock(), {"SPAMMER"});
+  EXPECT_EQ(scan.err, "");
+  longest_hold = std::max(longest_hold, slow.longest_hold);
+  return static_cast<uint64_t>(scan.counted);
 }
 
 TEST(JamPurgeTosser, PurgingWhileCrashmailTosses) {

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/stored/stored_steps.h"
 #include "runtime/runerror.h"
 #include "purge/area_files.h"
 #include "runtime/host.h"
@@ -62,7 +63,7 @@ class DuringDelete final : public vf::host::ForwardingHost {
     return make();
   }
   void hook(Call kind) {
-    if (vf::current_step() != vf::Step::DeleteMessage) return;
+    if (vf::current_step() != vf::StoredStep::DeleteMessage) return;
     ++count_[Call::Count_];
     ++count_[kind];
     for (Rule& rule : rules_) {
@@ -145,7 +146,7 @@ TEST(DeleteRace, TheUnlistedMessageSwappedInIsNeverDeleted) {
                              "/5.MSG: it is no longer the file whose header was read\n");
       EXPECT_EQ(run.status, vf::kErrorFileNotFound);
       EXPECT_EQ(run.out, area_heading("A\\") +
-                             vf::format_report(vf::kErrorFileNotFound, vf::Step::DeleteMessage));
+                             vf::format_report(vf::kErrorFileNotFound, vf::StoredStep::DeleteMessage));
     }
   }
 }

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/stored/stored_steps.h"
 #include "runtime/runerror.h"
 #include "purge/area_files.h"
 #include "runtime/host.h"
@@ -410,7 +411,7 @@ TEST(ReadOnlyMount, MessagesAreJudgedAndTheFirstDeleteIsRefused) {
   const vftest::RunResult run = vftest::run_vornafel(scratch.dir.path(), {}, "/dev/null", read_only);
   EXPECT_EQ(run.status, vf::kErrorPermissionDenied);
   EXPECT_EQ(run.out, area_heading("A\\") +
-                         vf::format_report(vf::kErrorPermissionDenied, vf::Step::DeleteMessage));
+                         vf::format_report(vf::kErrorPermissionDenied, vf::StoredStep::DeleteMessage));
 
   const vftest::RunResult dry =
       vftest::run_vornafel(scratch.dir.path(), {"--dry-run"}, "/dev/null", read_only);
@@ -450,7 +451,7 @@ TEST(FailingHeaderRead, TheMessageIsNotJudgedOnBytesItNeverSupplied) {
     }
     if (c.report) {
       EXPECT_EQ(run.status, c.report);
-      EXPECT_EQ(run.out, area_heading("A\\") + vf::format_report(c.report, vf::Step::ReadHeader));
+      EXPECT_EQ(run.out, area_heading("A\\") + vf::format_report(c.report, vf::StoredStep::ReadHeader));
     } else {
       EXPECT_EQ(run.status, 0);
       EXPECT_EQ(run.out, report_deleting({}));

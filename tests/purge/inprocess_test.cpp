@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "formats/stored/stored_steps.h"
 #include "console/printlist.h"
 #include "runtime/runerror.h"
 #include "console/session.h"
@@ -21,6 +22,7 @@
 #include "runtime/host.h"
 #include "purge/area.h"
 #include "purge/area_files.h"
+#include "formats/stored/stored_messages.h"
 #include "run/driver.h"
 #include "support/expected_lines.h"
 #include "support/fault_host.h"
@@ -118,7 +120,7 @@ TEST(DeleteGuard, TheFileDeletedIsTheFileWhoseHeaderWasRead) {
     EXPECT_TRUE(vftest::report_matches(run.out.substr(head.size()), change.message, 0))
         << run.out.substr(head.size());
     EXPECT_EQ(run.out.substr(head.size()),
-              vf::format_report(change.error, vf::Step::DeleteMessage));
+              vf::format_report(change.error, vf::StoredStep::DeleteMessage));
     EXPECT_EQ(run.status, change.error);
     EXPECT_EQ(run.err, "vornafel: cannot delete " + path + ": " + change.why + "\n");
     EXPECT_EQ(tree(dir.path()), expected);  // nothing removed after the change
@@ -132,7 +134,7 @@ TEST(DeleteGuard, TheFileDeletedIsTheFileWhoseHeaderWasRead) {
 // line 1090 for the sender check, line 0 for the message number reading.
 TEST(TextStorage, ExhaustedInTheScanIsReportedAtTheFailingStep) {
   std::map<vf::Step, std::string> reports;
-  const vf::Step watched[] = {vf::Step::MessageNumber, vf::Step::SenderCheck};
+  const vf::Step watched[] = {vf::StoredStep::MessageNumber, vf::Step::SenderCheck};
   bool completed = false;
   for (uint64_t n = 1; n < 2000 && !completed; ++n) {
     vftest::TempDir dir;
@@ -152,9 +154,9 @@ TEST(TextStorage, ExhaustedInTheScanIsReportedAtTheFailingStep) {
   }
   EXPECT_TRUE(completed) << "every run ran out of text storage";
   ASSERT_EQ(reports.count(vf::Step::SenderCheck), 1u);
-  ASSERT_EQ(reports.count(vf::Step::MessageNumber), 1u);
+  ASSERT_EQ(reports.count(vf::StoredStep::MessageNumber), 1u);
   EXPECT_TRUE(vftest::report_matches(reports[vf::Step::SenderCheck], "Out of string space", 1090));
-  EXPECT_TRUE(vftest::report_matches(reports[vf::Step::MessageNumber], "Out of string space", 0));
+  EXPECT_TRUE(vftest::report_matches(reports[vf::StoredStep::MessageNumber], "Out of string space", 0));
 }
 
 // Host calls made by one run over an area of `numbered` messages (every
@@ -264,7 +266,9 @@ TEST(ReportOnly, CountsAndReportsButDeletesNothing) {
     setup.capture = &out;
     vf::console_start(setup);
     const vf::SenderNames names(std::vector<vf::Text>{"JOHN SMITH"});
-    vf::scan_area("A\\", names, tally, vf::ScanMode::ReportOnly);
+    const vf::Text area = "A\\";
+    vf::StoredMessageArea stored(area);
+    vf::scan_area(stored, area, names, tally, vf::ScanMode::ReportOnly);
     vf::flush_output();
     vf::console_end();
     vf::reset_file_services();
@@ -309,7 +313,7 @@ TEST(OutOfHandles, EndsTheRunInsteadOfPassingTheMessageOver) {
   }
   EXPECT_EQ(run.status, vf::kErrorTooManyFiles);
   EXPECT_EQ(run.out,
-            area_heading("A\\") + vf::format_report(vf::kErrorTooManyFiles, vf::Step::OpenMessage));
+            area_heading("A\\") + vf::format_report(vf::kErrorTooManyFiles, vf::StoredStep::OpenMessage));
   EXPECT_EQ(run.err, "vornafel: cannot open " + again / "a/17.MSG" + ": Too many open files\n");
   EXPECT_TRUE(vftest::exists(again / "a/17.MSG"));
   EXPECT_EQ(vf::error_message(vf::kErrorTooManyFiles), std::string("Too many files"));

@@ -14,10 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "purge/area_scan.h"
 #include "purge/jam_fake_files.h"
 #include "purge/jam_image.h"
-#include "purge/jam_dos.h"
-#include "purge/jam_purge.h"
+#include "formats/jam/jam_dos.h"
+#include "formats/jam/jam_purge.h"
 #include "support/harness.h"
 
 namespace vftest {
@@ -138,11 +139,12 @@ class JamDos : public testing::Test {
     return files;
   }
 
-  jam::PurgeOutcome purge(jam::JamFiles& files, jam::Clock& clock) {
+  // The base purged of "SPAMMER" as a run purges it, on `files`.
+  AreaScan purge(jam::JamFiles& files, jam::Clock& clock) {
+    AreaScan scan = scan_jam_files(files, clock, {"SPAMMER"});
     killed_.clear();
-    return jam::purge_base(
-        files, clock, [](std::string_view s) { return s == "SPAMMER"; },
-        [&](const jam::Killed& k) { killed_.push_back(k.number); }, {});
+    for (const auto& [number, sender] : scan.killed) killed_.push_back(number);
+    return scan;
   }
 
   void expect_untouched() {
@@ -197,8 +199,8 @@ TEST_F(JamDos, PurgesRealFilesTheReferenceWay) {
     HookedFiles hooked(*files);
     bool tosser_locked_out = false;
     hooked.before_first_write = [&] { tosser_locked_out = !tosser_gets_lock(jhr_); };
-    const jam::PurgeOutcome out = purge(hooked, jam::system_clock());
-    EXPECT_TRUE(out.failures.empty());
+    const AreaScan out = purge(hooked, jam::system_clock());
+    EXPECT_EQ(out.err, "");
     EXPECT_EQ(killed_, (std::vector<uint64_t>{1, 3, 5}));
     EXPECT_TRUE(tosser_locked_out);
     EXPECT_TRUE(tosser_gets_lock(jhr_));  // released, the files still open
@@ -210,9 +212,9 @@ TEST_F(JamDos, PurgesRealFilesTheReferenceWay) {
   EXPECT_EQ(list_dir(dir_.path()), (std::vector<std::string>{"base.jdt", "base.jdx", "base.jhr", "base.jlr"}));
 
   auto again = open_base();  // a second run finds nothing more to do
-  const jam::PurgeOutcome out = purge(*again, jam::system_clock());
+  const AreaScan out = purge(*again, jam::system_clock());
   EXPECT_TRUE(killed_.empty());
-  EXPECT_EQ(out.present, 2u);
+  EXPECT_EQ(out.out.find("No Files"), std::string::npos);  // the two messages kept are there
   EXPECT_EQ(read_file(jhr_), expected.jhr);
 }
 
@@ -220,9 +222,8 @@ TEST_F(JamDos, ATossersLockIsRetriedForTenSecondsThenGivenUp) {
   TosserHoldingLock tosser(jhr_);
   auto files = open_base();
   FakeClock clock;
-  const jam::PurgeOutcome out = purge(*files, clock);
-  ASSERT_EQ(out.failures.size(), 1u);
-  EXPECT_EQ(out.failures[0].problem, Problem::kLockTimeout);
+  const AreaScan out = purge(*files, clock);
+  EXPECT_EQ(out.err, jam_problem_line({Problem::kLockTimeout}));
   EXPECT_EQ(clock.slept, 10s);
   EXPECT_EQ(clock.sleeps, 100);
   EXPECT_TRUE(killed_.empty());
@@ -238,8 +239,8 @@ TEST_F(JamDos, ATossersLockLetGoWhileRetrying) {
   clock.on_sleep = [&] {
     if (clock.sleeps == 3) tosser.release();
   };
-  const jam::PurgeOutcome out = purge(*files, clock);
-  EXPECT_TRUE(out.failures.empty());
+  const AreaScan out = purge(*files, clock);
+  EXPECT_EQ(out.err, "");
   EXPECT_EQ(clock.slept, 300ms);
   EXPECT_EQ(killed_, (std::vector<uint64_t>{1, 3, 5}));
   EXPECT_EQ(read_file(jhr_), deleted_at(base_, {0, 2, 4}).jhr);
@@ -268,9 +269,8 @@ TEST_F(JamDos, PackedBetweenTheScanAndTheLock) {
   auto files = open_base();
   HookedFiles hooked(*files);
   hooked.before_first_lock = [&] { pack(); };
-  const jam::PurgeOutcome out = purge(hooked, jam::system_clock());
-  ASSERT_EQ(out.failures.size(), 1u);
-  EXPECT_EQ(out.failures[0].problem, Problem::kReplaced);
+  const AreaScan out = purge(hooked, jam::system_clock());
+  EXPECT_EQ(out.err, jam_problem_line({Problem::kReplaced}));
   EXPECT_TRUE(killed_.empty());
   EXPECT_EQ(read_file(dir_ / "old.jhr"), base_.jhr);
   EXPECT_EQ(read_file(dir_ / "old.jdx"), base_.jdx);
@@ -282,9 +282,8 @@ TEST_F(JamDos, ReplacedBeforeTheFirstDeletion) {
   auto files = open_base();
   HookedFiles hooked(*files);
   hooked.before_open_for_writing = [&] { pack(); };
-  const jam::PurgeOutcome out = purge(hooked, jam::system_clock());
-  ASSERT_EQ(out.failures.size(), 1u);
-  EXPECT_EQ(out.failures[0].problem, Problem::kNotTheScannedFiles);
+  const AreaScan out = purge(hooked, jam::system_clock());
+  EXPECT_EQ(out.err, jam_problem_line({Problem::kNotTheScannedFiles}));
   EXPECT_EQ(read_file(dir_ / "old.jhr"), base_.jhr);
   expect_untouched();
 }

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "purge/jam_base.h"
-#include "purge/jam_files.h"
+#include "formats/jam/jam_base.h"
+#include "formats/jam/jam_files.h"
 #include "purge/jam_image.h"
 
 namespace vftest {

@@ -7,10 +7,12 @@
 #include <utility>
 #include <vector>
 
+#include "purge/area_scan.h"
 #include "purge/jam_fake_files.h"
 #include "purge/jam_image.h"
-#include "purge/jam_purge.h"
+#include "formats/jam/jam_purge.h"
 #include "purge/sender.h"
+#include "runtime/text.h"
 
 namespace vftest {
 namespace {
@@ -22,31 +24,28 @@ using jam::Verdict;
 
 constexpr uint32_t kEcho = 0x01000000;
 
-struct Purged {
-  jam::PurgeOutcome outcome;
-  std::vector<std::pair<uint64_t, std::string>> killed;
-  bool reported_under_lock = false;
-};
+using Purged = AreaScan;
 
+// The base purged as a run purges it: scan_area over the JAM area on `files`.
 Purged purge(FakeJamFiles& files, jam::Clock& clock, const std::vector<std::string>& names,
-          const jam::PurgeOptions& options = {}) {
-  const vf::SenderNames listed(names);
-  Purged r;
-  r.outcome = jam::purge_base(
-      files, clock, [&](std::string_view s) { return listed.contains(s); },
-      [&](const jam::Killed& k) {
-        r.reported_under_lock |= files.locked;
-        r.killed.push_back({k.number, std::string(k.display_sender)});
-      },
-      options);
-  return r;
+             const jam::PurgeOptions& options = {}, vf::ScanMode mode = vf::ScanMode::Delete) {
+  return scan_jam_files(files, clock, names, options, mode, [&files] { return files.locked; });
 }
 
 Purged purge(FakeJamFiles& files, const std::vector<std::string>& names,
-          const jam::PurgeOptions& options = {}) {
+             const jam::PurgeOptions& options = {}) {
   FakeClock clock;
   return purge(files, clock, names, options);
 }
+
+// As a dry run purges it.
+Purged dry_purge(FakeJamFiles& files, const std::vector<std::string>& names) {
+  FakeClock clock;
+  return purge(files, clock, names, {}, vf::ScanMode::ReportOnly);
+}
+
+// The base showed messages (LOCKED ones too), not "** No Files **".
+bool had_messages(const Purged& r) { return r.out.find("No Files") == std::string::npos; }
 
 using Killed = std::vector<std::pair<uint64_t, std::string>>;
 
@@ -69,7 +68,8 @@ void expect_clean(const FakeJamFiles& files, const Purged& r) {
   EXPECT_FALSE(files.locked);
   EXPECT_FALSE(files.wrote_without_lock);
   EXPECT_FALSE(files.grew);
-  EXPECT_FALSE(r.reported_under_lock);
+  EXPECT_FALSE(r.told_under_lock);
+  EXPECT_EQ(r.counted, static_cast<int64_t>(r.killed.size()));
 }
 
 TEST(JamPurge, DeletesTheListedSendersMessagesTheReferenceWay) {
@@ -91,19 +91,17 @@ TEST(JamPurge, DeletesTheListedSendersMessagesTheReferenceWay) {
     const Purged r = purge(files, {"JOHN SMITH", x60, "JOHN"});
     EXPECT_EQ(r.killed, (Killed{{100, "John Smith"}, {106, std::string(60, 'x')},
                                 {107, "john smith"}, {108, "John"}}));
-    EXPECT_TRUE(r.outcome.failures.empty());
-    EXPECT_EQ(r.outcome.killed, 4u);
-    EXPECT_EQ(r.outcome.present, 8u);  // the LOCKED one counts as present
-    EXPECT_EQ(r.outcome.holds, 1u);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.counted, 4);
+    EXPECT_TRUE(had_messages(r));
+    EXPECT_EQ(files.holds.size(), 1u);
     EXPECT_EQ(files.base.jhr, deleted_at(base, {0, 6, 7, 8}).jhr);
     EXPECT_EQ(files.base.jdx, deleted_at(base, {0, 6, 7, 8}).jdx);
     expect_clean(files, r);
   }
   {  // A dry run reports the same, and nothing LOCKED.
     FakeJamFiles files(base);
-    jam::PurgeOptions dry;
-    dry.dry_run = true;
-    EXPECT_EQ(purge(files, {"JOHN SMITH"}, dry).killed, (Killed{{100, "John Smith"}, {107, "john smith"}}));
+    EXPECT_EQ(dry_purge(files, {"JOHN SMITH"}).killed, (Killed{{100, "John Smith"}, {107, "john smith"}}));
   }
   {  // Only an empty name matches the empty sender, with or without SENDERNAME.
     FakeJamFiles files(base);
@@ -155,8 +153,8 @@ TEST(JamPurge, EmptyBases) {
   for (const auto& row : rows) {
     FakeJamFiles files(row.base);
     const Purged r = purge(files, {"SPAMMER"});
-    EXPECT_EQ(r.outcome.present, 0u) << row.what;
-    EXPECT_TRUE(r.outcome.failures.empty()) << row.what;
+    EXPECT_FALSE(had_messages(r)) << row.what;
+    EXPECT_EQ(r.err, "") << row.what;
     EXPECT_FALSE(files.opened_for_writing) << row.what;
   }
 }
@@ -180,7 +178,7 @@ TEST(JamPurge, ReadsInBigBlocks) {
   EXPECT_EQ(r.killed.size(), 500u);
   EXPECT_LE(files.reads, 2 * blocks + 1);  // + the fixed header, read again under the lock
   EXPECT_EQ(files.writes, 3 * 500);
-  EXPECT_EQ(r.outcome.holds, 1u);
+  EXPECT_EQ(files.holds.size(), 1u);
 }
 
 // Reads and writes that come back short change nothing in the result.
@@ -200,11 +198,9 @@ TEST(JamPurge, ShortReadsAndWrites) {
 
 TEST(JamPurge, DryRunTakesNoLockAndWritesNothing) {
   FakeJamFiles files(spam_base());
-  jam::PurgeOptions options;
-  options.dry_run = true;
-  const Purged r = purge(files, {"SPAMMER"}, options);
+  const Purged r = dry_purge(files, {"SPAMMER"});
   EXPECT_EQ(r.killed, kSpamKilled);
-  EXPECT_EQ(r.outcome.killed, 4u);
+  EXPECT_EQ(r.counted, 4);
   EXPECT_FALSE(files.opened_for_writing);
   EXPECT_EQ(files.tries, 0);
   EXPECT_EQ(files.writes, 0);
@@ -228,8 +224,7 @@ TEST(JamPurge, LockBusyIsRetriedForTenSecondsThenGivenUp) {
   FakeClock clock;
   const Purged r = purge(files, clock, {"SPAMMER"});
   EXPECT_TRUE(r.killed.empty());
-  ASSERT_EQ(r.outcome.failures.size(), 1u);
-  EXPECT_EQ(r.outcome.failures[0].problem, Problem::kLockTimeout);
+  EXPECT_EQ(r.err, jam_problem_line({Problem::kLockTimeout}));
   EXPECT_EQ(files.tries, 101);
   EXPECT_EQ(clock.slept, 10s);
   EXPECT_EQ(files.writes, 0);
@@ -244,9 +239,7 @@ TEST(JamPurge, WriteFailureAtEveryPatch) {
     FakeJamFiles files(base);
     files.write_error_at = at;
     const Purged r = purge(files, {"SPAMMER"});
-    ASSERT_EQ(r.outcome.failures.size(), 1u);
-    EXPECT_EQ(r.outcome.failures[0].problem, Problem::kWrite);
-    EXPECT_EQ(r.outcome.failures[0].error, EIO);
+    EXPECT_EQ(r.err, jam_problem_line({Problem::kWrite, EIO}));
     const std::vector<uint64_t> deleted = expect_allowed_state(base, files.base, kSpam);
     // Reported: exactly the messages whose DELETED bit was written.
     ASSERT_EQ(r.killed.size(), deleted.size());
@@ -264,9 +257,7 @@ TEST(JamPurge, ReadFailureAtEveryRead) {
   purge(clean, {"SPAMMER"});
   FakeJamFiles scan_only(base);  // a dry run makes the scan's reads alone
   scan_only.max_read = 100;
-  jam::PurgeOptions dry;
-  dry.dry_run = true;
-  purge(scan_only, {"SPAMMER"}, dry);
+  dry_purge(scan_only, {"SPAMMER"});
   ASSERT_LT(scan_only.reads, clean.reads);
   for (int at = 1; at <= clean.reads; ++at) {
     SCOPED_TRACE(at);
@@ -274,8 +265,7 @@ TEST(JamPurge, ReadFailureAtEveryRead) {
     files.max_read = 100;
     files.read_error_at = at;
     const Purged r = purge(files, {"SPAMMER"});
-    ASSERT_EQ(r.outcome.failures.size(), 1u);
-    EXPECT_EQ(r.outcome.failures[0].problem, Problem::kRead);
+    EXPECT_EQ(r.err, jam_problem_line({Problem::kRead, EIO}));
     const std::vector<uint64_t> deleted = expect_allowed_state(base, files.base, kSpam);
     EXPECT_EQ(r.killed.size(), deleted.size());
     EXPECT_TRUE(at > scan_only.reads || !files.opened_for_writing);  // a failed scan writes nothing
@@ -290,8 +280,7 @@ TEST(JamPurge, OpeningForWritingFails) {
     FakeJamFiles files(spam_base());
     files.open_result = f;
     const Purged r = purge(files, {"SPAMMER"});
-    ASSERT_EQ(r.outcome.failures.size(), 1u);
-    EXPECT_EQ(r.outcome.failures[0].problem, f.problem);
+    EXPECT_EQ(r.err, jam_problem_line(f));
     EXPECT_EQ(files.tries, 0);
     EXPECT_TRUE(r.killed.empty());
     EXPECT_EQ(files.base.jhr, spam_base().jhr);
@@ -305,8 +294,7 @@ TEST(JamPurge, PathsReplacedByAPack) {
     FakeJamFiles files(base);
     files.replaced = true;
     const Purged r = purge(files, {"SPAMMER"});
-    ASSERT_EQ(r.outcome.failures.size(), 1u);
-    EXPECT_EQ(r.outcome.failures[0].problem, Problem::kReplaced);
+    EXPECT_EQ(r.err, jam_problem_line({Problem::kReplaced}));
     EXPECT_EQ(files.writes, 0);
     EXPECT_TRUE(r.killed.empty());
     expect_clean(files, r);
@@ -319,8 +307,7 @@ TEST(JamPurge, PathsReplacedByAPack) {
   files.after_unlock = [](FakeJamFiles& f) { f.replaced = true; };
   const Purged r = purge(files, clock, {"SPAMMER"});
   EXPECT_EQ(r.killed, (Killed{{1, "Spammer"}}));
-  ASSERT_EQ(r.outcome.failures.size(), 1u);
-  EXPECT_EQ(r.outcome.failures[0].problem, Problem::kReplaced);
+  EXPECT_EQ(r.err, jam_problem_line({Problem::kReplaced}));
   EXPECT_EQ(files.base.jhr, deleted_at(base, {0}).jhr);
   EXPECT_EQ(files.base.jdx, deleted_at(base, {0}).jdx);
 }
@@ -360,11 +347,9 @@ TEST(JamPurge, MessageChangedBetweenScanAndLock) {
     const JamImage expected = deleted_at(files.at_lock, {0, 4, 6});
     EXPECT_EQ(files.base.jhr, expected.jhr);
     EXPECT_EQ(files.base.jdx, expected.jdx);
-    ASSERT_EQ(r.outcome.failures.size(), row.damaged ? 1u : 0u);
-    if (row.damaged) {
-      EXPECT_EQ(r.outcome.failures[0].damage, Verdict::kBadHeaderSignature);
-      EXPECT_EQ(r.outcome.failures[0].number, 3u);
-    }
+    EXPECT_EQ(r.err, row.damaged ? jam_problem_line({Problem::kDamaged, 0,
+                                                     Verdict::kBadHeaderSignature, true, 3})
+                                 : "");
     expect_clean(files, r);
   }
 }
@@ -382,7 +367,7 @@ TEST(JamPurge, TosserAppendsBetweenScanAndLock) {
   };
   const Purged r = purge(files, {"SPAMMER"});
   EXPECT_EQ(r.killed, kSpamKilled);
-  EXPECT_TRUE(r.outcome.failures.empty());
+  EXPECT_EQ(r.err, "");
   const JamImage expected = deleted_at(files.at_lock, kSpam);
   EXPECT_EQ(files.base.jhr, expected.jhr);
   EXPECT_EQ(files.base.jdx, expected.jdx);
@@ -415,11 +400,8 @@ TEST(JamPurge, AHeaderNamedAgainIsDamageOfTheLaterRecord) {
     FakeJamFiles files(bad);
     const Purged r = purge(files, {"SPAMMER"});
     EXPECT_EQ(r.killed, row.killed);
-    ASSERT_EQ(r.outcome.failures.size(), 1u);
-    const jam::Failure& f = r.outcome.failures[0];
-    EXPECT_EQ(f.damage, Verdict::kSharedHeader);
-    EXPECT_EQ(f.number, row.first_damaged);
-    EXPECT_EQ(f.others, row.others);
+    EXPECT_EQ(r.err, jam_problem_line({Problem::kDamaged, 0, Verdict::kSharedHeader, true,
+                                       row.first_damaged, row.others}));
   }
 }
 
@@ -451,18 +433,14 @@ TEST(JamPurge, DamageKeepsTheBaseOrTheMessageUnwritten) {
     row.damage(bad, third);
     FakeJamFiles files(bad);
     const Purged r = purge(files, {"SPAMMER"});
-    ASSERT_EQ(r.outcome.failures.size(), 1u);
-    const jam::Failure& f = r.outcome.failures[0];
-    EXPECT_EQ(f.problem, Problem::kDamaged);
-    EXPECT_EQ(f.damage, row.verdict);
-    EXPECT_EQ(f.of_message, row.of_message);
+    EXPECT_EQ(r.err, jam_problem_line({Problem::kDamaged, 0, row.verdict, row.of_message,
+                                       row.of_message ? 3u : 0u}));
     if (!row.of_message) {
       EXPECT_FALSE(files.opened_for_writing);
       EXPECT_EQ(files.base.jhr, bad.jhr);
       EXPECT_EQ(files.base.jdx, bad.jdx);
       continue;
     }
-    EXPECT_EQ(f.number, 3u);
     EXPECT_EQ(r.killed, (Killed{{1, "Spammer"}, {5, "SPAMMER"}, {7, "Spammer"}}));
     EXPECT_EQ(files.base.jhr, deleted_at(bad, {0, 4, 6}).jhr);
     EXPECT_EQ(files.base.jdx, deleted_at(bad, {0, 4, 6}).jdx);
@@ -474,9 +452,8 @@ TEST(JamPurge, DamageKeepsTheBaseOrTheMessageUnwritten) {
   put32(bad.jdx, 5 * 8 + 4, 3);
   FakeJamFiles files(bad);
   const Purged r = purge(files, {"SPAMMER"});
-  ASSERT_EQ(r.outcome.failures.size(), 1u);
-  EXPECT_EQ(jam::describe(r.outcome.failures[0]),
-            "message 3: message header without its signature (and 1 more damaged message)");
+  EXPECT_EQ(r.err, "vornafel: JAM base BASE: message 3: message header without its signature (and 1 "
+                   "more damaged message)\n");
 }
 
 // Whether a tosser that tries the lock at `first` and then once a second
@@ -508,15 +485,12 @@ TEST(JamPurge, HoldsAreShortAndLeaveRoomForTossers) {
   EXPECT_EQ(files.base.jhr, deleted_at(base, listed).jhr);
   EXPECT_EQ(files.base.jdx, deleted_at(base, listed).jdx);
   const auto& holds = files.holds;
-  EXPECT_EQ(r.outcome.holds, holds.size());
-  jam::Clock::Duration longest{};
   size_t pauses = 0;
   jam::Clock::Time run_began = holds.at(0).first;
   for (size_t i = 0; i < holds.size(); ++i) {
     SCOPED_TRACE(i);
     const auto [from, to] = holds[i];
     EXPECT_LE(to - from, 50ms + 18ms);  // the limit, and the deletion that reached it
-    longest = std::max(longest, jam::Clock::Duration(to - from));
     if (i > 0 && from - holds[i - 1].second >= 1500ms) {
       ++pauses;
       run_began = from;
@@ -526,7 +500,6 @@ TEST(JamPurge, HoldsAreShortAndLeaveRoomForTossers) {
     EXPECT_LE(to - run_began, 1s + 68ms);
   }
   EXPECT_GE(pauses, 10u);
-  EXPECT_EQ(r.outcome.longest_hold, longest);
   for (auto t = holds.front().first - 1s; t < holds.back().second; t += 7ms)
     ASSERT_TRUE(tosser_gets_in(holds, t)) << (t - holds.front().first).count();
   expect_clean(files, r);
@@ -548,18 +521,22 @@ TEST(JamPurge, BatchesOfMatches) {
   EXPECT_GE(files.holds[1].first - files.holds[0].second, 10ms);
 }
 
-// A judge that fails under the lock (storage exhausted) still lets go of it.
+// Text storage exhausted under the lock, as the listed senders are judged
+// again there, still lets go of it.
 TEST(JamPurge, LockReleasedWhenAHoldEndsByAnException) {
   FakeJamFiles files(spam_base());
+  class StorageEndsAtTheLock final : public ForwardingJamFiles {
+   public:
+    using ForwardingJamFiles::ForwardingJamFiles;
+    Lock try_lock(int& error) override {
+      const Lock lock = ForwardingJamFiles::try_lock(error);
+      vf::text_storage_fail_at(1);  // the next text made
+      return lock;
+    }
+  } ending(files);
   FakeClock clock;
-  int asked = 0;
-  const auto judge = [&](std::string_view s) {
-    if (files.locked) throw std::bad_alloc();
-    ++asked;
-    return s == "SPAMMER";
-  };
-  EXPECT_THROW(jam::purge_base(files, clock, judge, [](const jam::Killed&) {}), std::bad_alloc);
-  EXPECT_EQ(asked, 8);
+  EXPECT_THROW(scan_jam_files(ending, clock, {"SPAMMER"}), std::bad_alloc);
+  vf::text_storage_fail_at(0);
   EXPECT_EQ(files.tries, 1);
   EXPECT_FALSE(files.locked);
   EXPECT_EQ(files.writes, 0);

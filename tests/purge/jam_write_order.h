@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "purge/jam_base.h"
+#include "formats/jam/jam_base.h"
 #include "purge/jam_image.h"
 
 namespace vftest {

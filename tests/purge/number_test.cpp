@@ -3,8 +3,9 @@
 
 #include <string>
 
+#include "formats/stored/stored_steps.h"
 #include "runtime/runerror.h"
-#include "purge/number.h"
+#include "formats/stored/number.h"
 
 namespace {
 
@@ -134,7 +135,7 @@ TEST(MessageNumber, SuffixesMustFitTheNumber) {
 }
 
 TEST(MessageNumber, RaisesItsErrorAtTheCurrentStep) {
-  vf::enter_step(vf::Step::MessageNumber);
+  vf::enter_step(vf::StoredStep::MessageNumber);
   EXPECT_EQ(vf::message_number("7"), 7);
   for (const Row& row : std::vector<Row>{{"32768", kOverflow}, {"%1", kMismatch}}) {
     try {
@@ -142,7 +143,7 @@ TEST(MessageNumber, RaisesItsErrorAtTheCurrentStep) {
       ADD_FAILURE() << row.base << " raised nothing";
     } catch (const vf::RunError& e) {
       EXPECT_EQ(e.number, row.expected.error) << row.base;
-      EXPECT_EQ(e.step, vf::Step::MessageNumber) << row.base;
+      EXPECT_EQ(e.step, vf::StoredStep::MessageNumber) << row.base;
     }
   }
 }

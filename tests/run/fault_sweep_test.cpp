@@ -23,9 +23,12 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "formats/formats.h"
+#include "formats/stored/stored_steps.h"
 #include "runtime/diagnostics.h"
 #include "runtime/runerror.h"
 #include "console/session.h"
@@ -41,6 +44,7 @@
 namespace {
 
 using vf::Step;
+using vf::StoredStep;
 using vf::host::Call;
 using Tree = std::map<std::string, std::string>;
 
@@ -383,23 +387,22 @@ Expected expected_for(const CallRecord& call, int error) {
   // A read-only mount is no refusal to write: the delete meets it.
   if (call.kind == Call::AccessAt && error == EROFS) return {Effect::None};
   if (uint16_t number = critical_error(error)) return {Effect::Report, number, call.step};
-  switch (call.step) {
-    case Step::ConfigOpen:
-      return {Effect::Report, error == EACCES ? vf::kErrorPathFileAccess : vf::kErrorFileNotFound,
-              call.step};
-    case Step::FindFirst:  // out of descriptors ends the run; any other failure shows no files
-      if (error == EMFILE) return {Effect::Report, vf::kErrorTooManyFiles, call.step};
-      return {Effect::NoFiles};
-    case Step::OpenMessage:  // out of handles ends the run; any other refusal passes the file over
-      if (error == EMFILE) return {Effect::Report, vf::kErrorTooManyFiles, call.step};
-      return {Effect::NotOpened};
-    case Step::DeleteMessage: {  // access denied to the delete's rename or unlink, else not found
-      const bool denied = (call.kind == Call::UnlinkAt || call.kind == Call::RenameAt) && error == EACCES;
-      return {Effect::Report, denied ? vf::kErrorPathFileAccess : vf::kErrorFileNotFound,
-              call.step};
-    }
-    default: return {Effect::Unplanned};
+  if (call.step == Step::ConfigOpen)
+    return {Effect::Report, error == EACCES ? vf::kErrorPathFileAccess : vf::kErrorFileNotFound,
+            call.step};
+  if (call.step == StoredStep::FindFirst) {  // out of descriptors ends the run; any other failure shows no files
+    if (error == EMFILE) return {Effect::Report, vf::kErrorTooManyFiles, call.step};
+    return {Effect::NoFiles};
   }
+  if (call.step == StoredStep::OpenMessage) {  // out of handles ends the run; any other refusal passes the file over
+    if (error == EMFILE) return {Effect::Report, vf::kErrorTooManyFiles, call.step};
+    return {Effect::NotOpened};
+  }
+  if (call.step == StoredStep::DeleteMessage) {  // access denied to the delete's rename or unlink, else not found
+    const bool denied = (call.kind == Call::UnlinkAt || call.kind == Call::RenameAt) && error == EACCES;
+    return {Effect::Report, denied ? vf::kErrorPathFileAccess : vf::kErrorFileNotFound, call.step};
+  }
+  return {Effect::Unplanned};
 }
 
 // ---- the checks -------------------------------------------------------------------
@@ -447,7 +450,7 @@ enum class Mode { OneShot, Persistent };
 std::string describe(size_t k, const CallRecord& call, const char* error, Mode mode) {
   return std::string(mode == Mode::Persistent ? "every call of its kind from " : "") + "call " +
          std::to_string(k) + " (" + vf::host::call_name(call.kind) + " '" + call.name +
-         "' in step " + std::to_string(static_cast<int>(call.step)) + ") failing with " + error;
+         "' in the step at offset " + std::to_string(call.step.offset) + ") failing with " + error;
 }
 
 const Message* message_named(const std::string& name) {
@@ -460,7 +463,7 @@ const Message* message_named(const std::string& name) {
 // call of the open that names none (the directory listed to find the name
 // in another letter case), the one the open began with.
 const Message* message_being_opened(const Outcome& run, size_t i) {
-  for (size_t j = i + 1; j-- > 0 && run.calls[j].step == Step::OpenMessage;)
+  for (size_t j = i + 1; j-- > 0 && run.calls[j].step == StoredStep::OpenMessage;)
     if (const Message* message = message_named(run.calls[j].name)) return message;
   return nullptr;
 }
@@ -755,13 +758,11 @@ TEST(FaultSweep, EveryTextAllocationFailingInTurnEndsWithError14) {
     expect_no_damage(run, fault_free);
     const size_t at = run.out.rfind(message);
     ASSERT_NE(at, std::string::npos) << run.out;
-    Step step = Step::Count_;
-    for (int s = 0; s < static_cast<int>(Step::Count_); ++s)
-      if (run.out.substr(at) ==
-          vf::format_report(vf::kErrorOutOfStringSpace, static_cast<Step>(s)))
-        step = static_cast<Step>(s);
-    ASSERT_NE(step, Step::Count_) << "not a report of a step: " << run.out.substr(at);
-    expect_report(run, fault_free, vf::kErrorOutOfStringSpace, step);
+    std::optional<Step> step;
+    for (const Step& s : vf::every_step())
+      if (run.out.substr(at) == vf::format_report(vf::kErrorOutOfStringSpace, s)) step = s;
+    ASSERT_TRUE(step) << "not a report of a step: " << run.out.substr(at);
+    expect_report(run, fault_free, vf::kErrorOutOfStringSpace, *step);
     EXPECT_TRUE(run.err.ends_with("vornafel: out of memory\n")) << run.err;
   }
   std::printf(

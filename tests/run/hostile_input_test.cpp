@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/stored/stored_steps.h"
 #include "runtime/runerror.h"
 #include "purge/area_files.h"
 #include "support/expected_lines.h"
@@ -318,7 +319,7 @@ TEST(HostileInput, OutOfDescriptorsEndsTheRunWithTooManyFiles) {
   const struct {
     rlim_t limit;  // standard input, output and error, then VORNAFEL.CFG take 0 to 3
     vf::Step step;
-  } cases[] = {{4, vf::Step::FindFirst}, {5, vf::Step::OpenMessage}};
+  } cases[] = {{4, vf::StoredStep::FindFirst}, {5, vf::StoredStep::OpenMessage}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.limit);
     TempDir dir;

@@ -22,12 +22,14 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "formats/formats.h"
 #include "dosfile/dos.h"
 #include "purge/area_files.h"
-#include "purge/jam_base.h"
+#include "formats/jam/jam_base.h"
 #include "purge/jam_fake_files.h"
 #include "purge/jam_image.h"
 #include "purge/jam_write_order.h"
@@ -260,9 +262,9 @@ const std::string kReportLost = "; the report is incomplete\n";
 // The run-time error report the output ends with, if it ends with one.
 bool ends_with_report(const Outcome& run, Step& step) {
   if (run.status <= 0 || run.status == vf::kExitProblems) return false;
-  for (int s = 0; s < static_cast<int>(Step::Count_); ++s)
-    if (run.out.ends_with(vf::format_report(static_cast<uint16_t>(run.status), Step(s)))) {
-      step = Step(s);
+  for (const Step& s : vf::every_step())
+    if (run.out.ends_with(vf::format_report(static_cast<uint16_t>(run.status), s))) {
+      step = s;
       return true;
     }
   return false;
@@ -432,7 +434,7 @@ bool no_effect(const CallRecord& call, int error, bool one_shot) {
 std::string describe(size_t k, const CallRecord& call, const char* error, bool one_shot) {
   return std::string(one_shot ? "" : "every call of its kind from ") + "call " +
          std::to_string(k) + " (" + vf::host::call_name(call.kind) + " '" + call.name +
-         "' in step " + std::to_string(static_cast<int>(call.step)) + ") failing with " + error;
+         "' in the step at offset " + std::to_string(call.step.offset) + ") failing with " + error;
 }
 
 TEST(JamFaultSweep, EveryHostCallFailingInTurnKeepsEveryBaseWhole) {

@@ -21,9 +21,12 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "formats/formats.h"
+#include "formats/jam/jam_steps.h"
 #include "purge/area_files.h"
 #include "purge/jam_fake_files.h"
 #include "purge/jam_image.h"
@@ -171,8 +174,8 @@ TEST(JamHostile, FilesReplacedAfterTheScanAreNeverWritten) {
     vf::Step step;
     const char* line;
   } cases[] = {
-      {vf::Step::JamOpenForWriting, "its files were replaced before the first deletion; nothing written"},
-      {vf::Step::JamLock, "its files were replaced (packed?); nothing more written"},
+      {vf::Step::OpenForWriting, "its files were replaced before the first deletion; nothing written"},
+      {vf::Step::Lock, "its files were replaced (packed?); nothing more written"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -237,7 +240,7 @@ TEST(JamHostile, ABaseRewrittenInPlaceIsJudgedAsTheLockFindsIt) {
     TempDir dir;
     vftest::write_file(dir / "VORNAFEL.CFG", "JAM:ECHO\r\nNAME:John Smith\r\n");
     put_base(dir / "echo", small_base());
-    BeforeStep rewrite(vf::Step::JamLock, [&] {  // the same files, truncated and written again
+    BeforeStep rewrite(vf::Step::Lock, [&] {  // the same files, truncated and written again
       vftest::write_file(dir / "echo.jhr", c.rewritten.jhr);
       vftest::write_file(dir / "echo.jdx", c.rewritten.jdx);
     });
@@ -356,13 +359,13 @@ TEST(JamHostileRun, TooFewDescriptorsAreNoVerdictOnTheBase) {
       break;
     }
     ASSERT_EQ(run.status, vf::kErrorTooManyFiles) << run.out << run.err;
-    vf::Step step = vf::Step::Count_;
+    std::optional<vf::Step> step;
     for (const vf::Step s :
-         {vf::Step::JamOpen, vf::Step::JamOpenForWriting, vf::Step::JamCheckFiles})
+         {vf::Step::Open, vf::Step::OpenForWriting, vf::JamStep::CheckFiles})
       if (run.out == area_heading("MAIL\\ECHO") + vf::format_report(vf::kErrorTooManyFiles, s))
         step = s;
-    EXPECT_NE(step, vf::Step::Count_) << "not the heading and the report of error 67:\n" << run.out;
-    steps.insert(step);
+    EXPECT_TRUE(step) << "not the heading and the report of error 67:\n" << run.out;
+    if (step) steps.insert(*step);
     // The run-time error's one line, no line of a base found wanting.
     EXPECT_FALSE(run.err.starts_with("vornafel: JAM base")) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
@@ -371,8 +374,8 @@ TEST(JamHostileRun, TooFewDescriptorsAreNoVerdictOnTheBase) {
   }
   // The scan's opens, the opens for writing and the check under the lock
   // each met the limit.
-  EXPECT_EQ(steps, (std::set<vf::Step>{vf::Step::JamOpen, vf::Step::JamOpenForWriting,
-                                       vf::Step::JamCheckFiles}));
+  EXPECT_EQ(steps, (std::set<vf::Step>{vf::Step::Open, vf::Step::OpenForWriting,
+                                       vf::JamStep::CheckFiles}));
 }
 
 // ---- closed standard descriptors ---------------------------------------------------

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/formats.h"
 #include "dosfile/dos.h"
 #include "purge/area_files.h"
 #include "runtime/diagnostics.h"
@@ -199,9 +200,9 @@ const std::string kReportLost = "; the report is incomplete\n";
 
 bool ends_with_report(const Outcome& run, Step& step) {
   if (run.status <= 0 || run.status == vf::kExitProblems) return false;
-  for (int s = 0; s < static_cast<int>(Step::Count_); ++s)
-    if (run.out.ends_with(vf::format_report(static_cast<uint16_t>(run.status), Step(s)))) {
-      step = Step(s);
+  for (const Step& s : vf::every_step())
+    if (run.out.ends_with(vf::format_report(static_cast<uint16_t>(run.status), s))) {
+      step = s;
       return true;
     }
   return false;
@@ -380,8 +381,8 @@ TEST(SquishFaultSweep, EveryHostCallFailingInTurnKeepsEveryBaseWhole) {
         if (!one_shot && transient(error.error)) continue;
         if (!one_shot && call.kind == Call::OfdLock && error.error == EACCES) continue;
         SCOPED_TRACE(std::string(one_shot ? "" : "every call of its kind from ") + "call " +
-                     std::to_string(k) + " (" + vf::host::call_name(call.kind) + " in step " +
-                     std::to_string(static_cast<int>(call.step)) + ") failing with " + error.name);
+                     std::to_string(k) + " (" + vf::host::call_name(call.kind) + " in the step at offset " +
+                     std::to_string(call.step.offset) + ") failing with " + error.name);
         const Outcome run = run_scenario([&](vf::host::FaultHost& fault) {
           if (one_shot && error.error) fault.fail_call(k, error.error);
           if (one_shot && !error.error) fault.short_call(k, kShort);

@@ -18,9 +18,11 @@
 #include <functional>
 #include <regex>
 #include <set>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "formats/squish/squish_steps.h"
 #include "purge/area_files.h"
 #include "runtime/diagnostics.h"
 #include "runtime/host.h"
@@ -154,9 +156,9 @@ TEST(SquishPack, FilesReplacedAfterTheScanAreNeverWritten) {
     vf::Step step;
     const char* line;
   } cases[] = {
-      {vf::Step::SquishOpenForWriting,
+      {vf::SquishStep::OpenForWriting,
        "its files were replaced before the first deletion; nothing written"},
-      {vf::Step::SquishLock, "its files were replaced (packed?); nothing more written"},
+      {vf::SquishStep::Lock, "its files were replaced (packed?); nothing more written"},
   };
   const sqtest::Image base = sqtest::write(small_spec());
   for (const auto& c : cases) {
@@ -236,19 +238,19 @@ TEST(SquishHostile, TooFewDescriptorsAreNoVerdictOnTheBase) {
       break;
     }
     ASSERT_EQ(run.status, vf::kErrorTooManyFiles) << run.out << run.err;
-    vf::Step step = vf::Step::Count_;
+    std::optional<vf::Step> step;
     for (const vf::Step s :
-         {vf::Step::SquishOpen, vf::Step::SquishOpenForWriting, vf::Step::SquishCheckFiles})
+         {vf::SquishStep::Open, vf::SquishStep::OpenForWriting, vf::SquishStep::CheckFiles})
       if (run.out == area_heading("MAIL\\ECHO") + vf::format_report(vf::kErrorTooManyFiles, s))
         step = s;
-    EXPECT_NE(step, vf::Step::Count_) << run.out;
-    steps.insert(step);
+    EXPECT_TRUE(step) << run.out;
+    if (step) steps.insert(*step);
     EXPECT_FALSE(run.err.starts_with("vornafel: Squish base")) << run.err;
     EXPECT_TRUE(run.err.ends_with(": Too many open files\n")) << run.err;
     EXPECT_EQ(vftest::tree(dir.path()), before);
   }
-  EXPECT_EQ(steps, (std::set<vf::Step>{vf::Step::SquishOpen, vf::Step::SquishOpenForWriting,
-                                       vf::Step::SquishCheckFiles}));
+  EXPECT_EQ(steps, (std::set<vf::Step>{vf::SquishStep::Open, vf::SquishStep::OpenForWriting,
+                                       vf::SquishStep::CheckFiles}));
 }
 
 int g_closing = 0;

@@ -1,0 +1,102 @@
+// What the JAM purge needs of a base's files, and of time: the seam between
+// the purge and the system (jam_dos.h realises it through the file layer; tests
+// put a base in memory behind it, with faults where they want them).
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "formats/jam/jam_base.h"
+
+namespace vf::jam {
+
+// What went wrong with a base, for one line on standard error (and status 3).
+enum class Problem : uint8_t {
+  kNone,
+  kOpen,                // a file of the base cannot be opened (error)
+  kNotRegularFile,      // a path names something other than a regular file
+  kRead,                // a read failed (error)
+  kShrank,              // a file ended before its size while it was read
+  kDamaged,             // damage (damage); of one message when of_message
+  kOpenForWriting,      // a file cannot be opened for writing (error)
+  kNotTheScannedFiles,  // the files opened for writing are not the ones scanned
+  kReplaced,            // the base's paths no longer name the open files
+  kCheckPaths,          // whether they still do cannot be told (error)
+  kLock,                // the lock call itself failed (error)
+  kLockTimeout,         // another program held the lock all the time allowed
+  kWrite,               // a write failed (error; 0: it wrote nothing)
+  kReadOnly,            // a file may not be written as a message may not be deleted
+  kTwinFiles,           // more than one file for one extension (names)
+  kNamedUnalike,        // the base name spelt two ways (names)
+  kOneFile,             // two of the files are one file (names)
+};
+
+struct Failure {
+  Problem problem = Problem::kNone;
+  int error = 0;  // errno, for the problems that have one
+  Verdict damage = Verdict::kOk;
+  bool of_message = false;  // damage of one message, numbered `number`
+  uint64_t number = 0;
+  uint64_t others = 0;  // further damaged messages of the same base
+  std::vector<std::string> names{};  // the host names of the files concerned
+
+  explicit operator bool() const { return problem != Problem::kNone; }
+};
+
+// The words for a failure, after the base's name: "message 17: message
+// header without its signature", "cannot be read: Input/output error".
+std::string describe(const Failure& failure);
+
+// The result of one positioned read or write.
+struct Io {
+  size_t bytes = 0;
+  int error = 0;  // errno; 0 when the call succeeded
+};
+
+// What the engine needs of a base's .jhr and .jdx.
+class JamFiles {
+ public:
+  virtual ~JamFiles() = default;
+
+  // The file's size now.
+  virtual Io size(BaseFile file, uint64_t& bytes) = 0;
+  // Up to `count` bytes at `offset`; fewer at the end of the file, or when
+  // the system gives fewer.
+  virtual Io read_at(BaseFile file, uint64_t offset, char* to, size_t count) = 0;
+  // Writes up to `count` bytes at `offset` (only after open_for_writing).
+  virtual Io write_at(BaseFile file, uint64_t offset, const char* from, size_t count) = 0;
+
+  // Opens both files for writing; they must be the files scanned.
+  virtual Failure open_for_writing() = 0;
+  // Whether the files scanned may be written, told without opening them so
+  // (kReadOnly if not): a dry run meets the verdict a real run would.
+  virtual Failure writable() { return {}; }
+
+  enum class Lock : uint8_t { kHeld, kBusy, kFailed };
+  // Tries the write lock on byte 0 of .jhr once, without waiting; with
+  // kFailed, `error` says why.
+  virtual Lock try_lock(int& error) = 0;
+  virtual void unlock() = 0;
+
+  // Whether the base's paths still name the open files (kReplaced if not).
+  virtual Failure check_paths() = 0;
+};
+
+// Time, for the lock's patience and the length of holds; a test's clock
+// moves only when told.
+class Clock {
+ public:
+  using Duration = std::chrono::nanoseconds;
+  using Time = std::chrono::steady_clock::time_point;
+  virtual ~Clock() = default;
+  virtual Time now() = 0;
+  virtual void sleep_for(Duration span) = 0;
+};
+
+// steady_clock and a real sleep.
+Clock& system_clock();
+
+}  // namespace vf::jam

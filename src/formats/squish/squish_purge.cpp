@@ -1,0 +1,483 @@
+#include "formats/squish/squish_purge.h"
+
+#include <algorithm>
+
+#include "runtime/runerror.h"
+#include "purge/sender.h"
+
+namespace vf::squish {
+namespace {
+
+constexpr uint64_t kBlockSize = 64 * 1024;
+constexpr uint64_t kFrameAndXmsg = kFrameHeaderSize + kXmsgSize;
+constexpr uint64_t kSeenGrain = 256;  // two message frames never start this close together
+
+// The first damaged message of a base is named; the others are counted.
+void note(Failure& first, Problem problem, uint64_t number, Verdict verdict) {
+  if (first)
+    ++first.others;
+  else
+    first = Failure{problem, 0, verdict, true, number};
+}
+
+void merge(Failure& into, const Failure& more) {
+  if (!more) return;
+  if (!into)
+    into = more;
+  else
+    into.others += 1 + more.others;
+}
+
+bool listed_display(const Judge& listed, std::string_view display) {
+  text_storage_check();
+  return listed(display);
+}
+
+Failure base_damage(Verdict verdict) { return {Problem::kDamaged, 0, verdict}; }
+
+// Where the ticket's record stands now: where it was scanned, less the
+// deletions before it; else, after other programs' deletions, lower down.
+bool locate(const std::vector<IndexRecord>& index, const Ticket& t, uint64_t expected,
+            uint64_t& position) {
+  const auto same = [&](uint64_t p) { return index[p].ofs == t.ofs && index[p].umsgid == t.umsgid; };
+  if (index.empty()) return false;
+  for (uint64_t p = std::min<uint64_t>(expected, index.size() - 1) + 1; p-- > 0;) {
+    if (same(p)) {
+      position = p;
+      return true;
+    }
+  }
+  return false;
+}
+
+Judgement damaged(Verdict verdict) {
+  Judgement j;
+  j.fate = Fate::kDamaged;
+  j.damage = verdict;
+  return j;
+}
+
+Judgement with_fate(Fate fate) {
+  Judgement j;
+  j.fate = fate;
+  return j;
+}
+
+// A neighbour in the message chain: it must link back to the frame, and be
+// no update frame (whose writer links from it as it read it).
+Failure neighbour(BaseReader& reader, const BaseHeader& base, uint32_t at, bool is_prev,
+                  uint32_t frame, Judgement& j) {
+  if (at == 0) {
+    if ((is_prev ? base.begin_frame : base.last_frame) != frame) j = damaged(Verdict::kBrokenChain);
+    return {};
+  }
+  if (check_frame_place(at, false, base, reader.sqd_size()) != Verdict::kOk) {
+    j = damaged(Verdict::kBrokenChain);
+    return {};
+  }
+  std::string_view bytes;
+  if (Failure f = reader.sqd(at, kFrameHeaderSize, bytes)) return f;
+  const FrameHeader n = decode_frame_header(bytes);
+  if (n.id != kFrameId || (is_prev ? n.next : n.prev) != frame ||
+      (n.type != uint16_t(FrameType::kNormal) && !is_update(n))) {
+    j = damaged(Verdict::kBrokenChain);
+  } else if (is_update(n)) {
+    j = with_fate(Fate::kWait);
+  } else {
+    j.frames.emplace(at, n);
+  }
+  return {};
+}
+
+// The verdict on deleting the ticket's message from the base as `reader`
+// holds it now.
+Failure judge(BaseReader& reader, const BaseHeader& base, const Ticket& t, uint64_t expected,
+              const Judge& listed, Judgement& j) {
+  j = with_fate(Fate::kChanged);
+  if (!locate(reader.index(), t, expected, j.position)) return {};
+  if (j.position < reader.after_unfinished()) return j = with_fate(Fate::kWait), Failure{};
+  if (const Verdict v = check_frame_place(t.ofs, true, base, reader.sqd_size()); v != Verdict::kOk)
+    return j = damaged(v), Failure{};
+  std::string_view bytes;
+  if (Failure f = reader.sqd(t.ofs, kFrameAndXmsg, bytes)) return f;
+  const FrameHeader frame = decode_frame_header(bytes);
+  if (const Verdict v = check_frame(frame); v != Verdict::kOk) return j = damaged(v), Failure{};
+  if (is_update(frame)) return j = with_fate(Fate::kWait), Failure{};
+  const std::string display(display_sender_whole(xmsg_sender(bytes.substr(kFrameHeaderSize))));
+  if (!listed_display(listed, display)) return {};
+  j.fate = Fate::kGo;
+  j.display_sender = display;
+  j.frames.emplace(t.ofs, frame);
+  if (Failure f = neighbour(reader, base, frame.prev, true, t.ofs, j)) return f;
+  if (j.fate != Fate::kGo) return {};
+  return neighbour(reader, base, frame.next, false, t.ofs, j);
+}
+
+// The free chain's last frame must be a free frame at its end before
+// anything is linked to it.
+Failure check_free_chain(BaseReader& reader, const BaseHeader& base, bool& good) {
+  good = (base.free_frame == 0) == (base.last_free_frame == 0);
+  if (!good || base.last_free_frame == 0) return {};
+  if (check_frame_place(base.last_free_frame, false, base, reader.sqd_size()) != Verdict::kOk) {
+    good = false;
+    return {};
+  }
+  std::string_view bytes;
+  if (Failure f = reader.sqd(base.last_free_frame, kFrameHeaderSize, bytes)) return f;
+  const FrameHeader last = decode_frame_header(bytes);
+  good = last.id == kFrameId && last.type == uint16_t(FrameType::kFree) && last.next == 0;
+  return {};
+}
+
+}  // namespace
+
+// ---- reading
+
+Failure BaseReader::read_exactly(BaseFile file, uint64_t offset, char* to, size_t count) {
+  size_t have = 0;
+  while (have < count) {
+    const Io io = files_.read_at(file, offset + have, to + have, count - have);
+    if (io.error != 0) return {Problem::kRead, io.error};
+    if (io.bytes == 0) return {Problem::kShrank};
+    have += io.bytes;
+  }
+  return {};
+}
+
+// The index's size after the header: the library writes a new message's
+// record before the header that counts it.
+Failure BaseReader::load(BaseHeader& header, Verdict& verdict) {
+  if (Io io = files_.size(BaseFile::kSqd, sqd_size_); io.error != 0) return {Problem::kRead, io.error};
+  block_.clear();
+  index_.clear();
+  after_unfinished_ = 0;
+  if (sqd_size_ < kBaseHeaderSize) {
+    verdict = Verdict::kShortBaseHeader;
+    return {};
+  }
+  std::string_view bytes;
+  if (Failure f = sqd(0, kBaseHeaderSize, bytes)) return f;
+  const BaseHeaderRead r = read_base_header(bytes);
+  verdict = r.verdict;
+  header = r.header;
+  if (verdict != Verdict::kOk) return {};
+  uint64_t sqi_size = 0;
+  if (Io io = files_.size(BaseFile::kSqi, sqi_size); io.error != 0) return {Problem::kRead, io.error};
+  const uint64_t records = header.num_msg;
+  if (sqi_size < records * kIndexRecordSize) {
+    verdict = Verdict::kShortIndex;
+    return {};
+  }
+  text_storage_check();
+  std::string raw(records * kIndexRecordSize, '\0');
+  if (Failure f = read_exactly(BaseFile::kSqi, 0, raw.data(), raw.size())) return f;
+  index_.resize(records);
+  const char* at = raw.data();
+  for (uint64_t p = 0; p < records; ++p, at += kIndexRecordSize) {
+    index_[p] = decode_index_record(at);
+    if (index_[p].ofs == 0) after_unfinished_ = p + 1;
+  }
+  return {};
+}
+
+// A frame written after the header was read lies past its end_frame and
+// perhaps past the size taken: both are taken again before a record is
+// called damaged for naming it.
+Failure BaseReader::look_further(BaseHeader& header) {
+  if (Io io = files_.size(BaseFile::kSqd, sqd_size_); io.error != 0) return {Problem::kRead, io.error};
+  block_.clear();
+  std::string_view bytes;
+  if (Failure f = sqd(0, kBaseHeaderSize, bytes)) return f;
+  const BaseHeaderRead r = read_base_header(bytes);
+  if (r.verdict == Verdict::kOk) header.end_frame = std::max(header.end_frame, r.header.end_frame);
+  return {};
+}
+
+Failure BaseReader::sqd(uint64_t offset, uint64_t count, std::string_view& bytes) {
+  if (offset < block_start_ || offset + count > block_start_ + block_.size()) {
+    const uint64_t want = std::min(sqd_size_ - offset, std::max(kBlockSize, count));
+    text_storage_check();
+    block_.resize(want);
+    block_start_ = offset;
+    if (Failure f = read_exactly(BaseFile::kSqd, offset, block_.data(), want)) {
+      block_.clear();
+      return f;
+    }
+  }
+  bytes = std::string_view(block_).substr(offset - block_start_, count);
+  return {};
+}
+
+// ---- the scan
+
+bool SquishScan::passed(Failure failure) {
+  if (failure) failure_ = failure;
+  return !failure;
+}
+
+bool SquishScan::start() {
+  started_ = true;
+  Verdict verdict = Verdict::kOk;
+  if (!passed(reader_.load(header_, verdict))) return false;
+  if (!passed(verdict == Verdict::kOk ? Failure{} : base_damage(verdict))) return false;
+  seen_.assign(reader_.sqd_size() / kSeenGrain / 8 + 1, 0);
+  return true;
+}
+
+bool SquishScan::next(ScannedMessage& message) {
+  if (!started_ && !start()) return false;
+  const std::vector<IndexRecord>& index = reader_.index();
+  while (!failure_ && position_ < index.size()) {
+    const uint64_t position = position_++;
+    const IndexRecord record = index[position];
+    if (record.ofs == 0) continue;
+    Verdict v = check_frame_place(record.ofs, true, header_, reader_.sqd_size());
+    if (v != Verdict::kOk && !passed(reader_.look_further(header_))) return false;
+    v = check_frame_place(record.ofs, false, header_, reader_.sqd_size());
+    std::string_view bytes;
+    if (v == Verdict::kOk && !passed(reader_.sqd(record.ofs, kFrameHeaderSize, bytes))) return false;
+    const FrameHeader frame = v == Verdict::kOk ? decode_frame_header(bytes) : FrameHeader{};
+    if (v == Verdict::kOk) v = check_frame(frame);
+    if (v == Verdict::kOk && is_update(frame)) continue;
+    if (v == Verdict::kOk) v = check_frame_place(record.ofs, true, header_, reader_.sqd_size());
+    const uint64_t grain = record.ofs / kSeenGrain;
+    if (v == Verdict::kOk && (seen_[grain / 8] >> (grain % 8) & 1) != 0) v = Verdict::kFrameNamedTwice;
+    if (v != Verdict::kOk) {
+      note(damage_, Problem::kDamaged, record.umsgid, v);
+      continue;
+    }
+    seen_[grain / 8] |= uint8_t(1u << (grain % 8));
+    if (!passed(reader_.sqd(record.ofs + kFrameHeaderSize, kXmsgSize, bytes))) return false;
+    ++present_;
+    message = {record.umsgid, xmsg_sender(bytes), {position, record.ofs, record.umsgid}};
+    return true;
+  }
+  return false;
+}
+
+// The verdicts of a hold on the base as it stands, every one that needs no
+// write: a wait is a message left, as it would be after the real run's wait
+// for a base nobody writes.
+bool SquishScan::would_delete(const Ticket& ticket, const Judge& listed) {
+  if (!free_chain_checked_) {
+    free_chain_checked_ = true;
+    if (!passed(check_free_chain(reader_, header_, free_chain_good_))) return false;
+    if (!free_chain_good_) failure_ = base_damage(Verdict::kBadFreeChain);
+  }
+  if (!free_chain_good_ || failure_) return false;
+  Judgement j;
+  if (!passed(judge(reader_, header_, ticket, ticket.position, listed, j))) return false;
+  if (j.fate == Fate::kDamaged) note(damage_, Problem::kDamaged, ticket.umsgid, j.damage);
+  if (j.fate == Fate::kWait) note(left_, Problem::kLeftWaiting, ticket.umsgid, Verdict::kOk);
+  return j.fate == Fate::kGo;
+}
+
+// ---- deleting
+
+class SquishDeleter::Hold {
+ public:
+  explicit Hold(SquishDeleter& d) : d_(d), began_(d.clock_.now()) {}
+  ~Hold() {
+    d_.files_.unlock();
+    d_.released_at_ = d_.clock_.now();
+    d_.released_once_ = true;
+  }
+  Hold(const Hold&) = delete;
+  Hold& operator=(const Hold&) = delete;
+
+  // Judging stops at half the hold's limit: the writes of what was judged
+  // take about as long again.
+  bool judged_enough() const { return (d_.clock_.now() - began_) * 2 >= d_.options_.hold_limit; }
+
+ private:
+  SquishDeleter& d_;
+  Clock::Time began_;
+};
+
+bool SquishDeleter::passed(Failure failure) {
+  if (failure) failure_ = failure;
+  return !failure;
+}
+
+bool SquishDeleter::flush(const OnKilled& on_killed) {
+  while (!failure_ && (!pending_.empty() || !waiting_list_.empty())) {
+    std::vector<Done> done;
+    const auto report = [&] {
+      for (const Done& d : done) on_killed({d.number, d.display_sender});
+    };
+    try {
+      hold_once(done);
+    } catch (...) {
+      const Step failed_at = current_step();
+      report();
+      enter_step(failed_at);
+      throw;
+    }
+    report();
+  }
+  pending_.clear();
+  waiting_list_.clear();
+  return !failure_;
+}
+
+void SquishDeleter::wait_before_hold() {
+  const Clock::Time now = clock_.now();
+  if (!released_once_ || now - released_at_ >= options_.pause_after_run) {
+    run_began_ = now;
+    return;
+  }
+  const bool run_over = released_at_ - run_began_ >= options_.run_of_holds;
+  const bool only_waiting = pending_.empty() && !waiting_list_.empty();
+  const Clock::Duration gap = only_waiting ? options_.lock_retry : options_.gap_between_holds;
+  const Clock::Time ready = released_at_ + (run_over ? options_.pause_after_run : gap);
+  if (now < ready) clock_.sleep_for(ready - now);
+  if (run_over) run_began_ = clock_.now();
+}
+
+// A stop waits from just before each try until the lock is released, never
+// while the lock is waited for.
+bool SquishDeleter::acquire_lock(StopSignalsHeld& stops) {
+  const Clock::Time give_up = clock_.now() + options_.lock_patience;
+  for (;;) {
+    int error = 0;
+    stops.hold();
+    const SquishFiles::Lock lock = files_.try_lock(error);
+    if (lock == SquishFiles::Lock::kHeld) return true;
+    stops.release();
+    if (lock == SquishFiles::Lock::kFailed) return passed({Problem::kLock, error});
+    const Clock::Time now = clock_.now();
+    if (now >= give_up) return passed({Problem::kLockTimeout});
+    clock_.sleep_for(std::min<Clock::Duration>(options_.lock_retry, give_up - now));
+  }
+}
+
+bool SquishDeleter::start_hold(BaseReader& reader, BaseHeader& header) {
+  if (!passed(files_.check_paths())) return false;
+  Verdict verdict = Verdict::kOk;
+  if (!passed(reader.load(header, verdict))) return false;
+  if (!passed(verdict == Verdict::kOk ? Failure{} : base_damage(verdict))) return false;
+  bool good = true;
+  if (!passed(check_free_chain(reader, header, good))) return false;
+  return passed(good ? Failure{} : base_damage(Verdict::kBadFreeChain));
+}
+
+uint64_t SquishDeleter::deleted_before(uint64_t scanned_position) const {
+  return static_cast<uint64_t>(std::lower_bound(deleted_.begin(), deleted_.end(), scanned_position) -
+                               deleted_.begin());
+}
+
+// One hold: judges the matches not yet judged, in order, then those that
+// waited before, until all are judged or half the hold's limit is spent (one
+// at least), then makes the deletions of those that may go, in one plan.
+// Those that must wait are kept for a later hold.
+void SquishDeleter::hold_once(std::vector<Done>& done) {
+  if (!writable_) {
+    if (!passed(files_.open_for_writing())) return;
+    writable_ = true;
+  }
+  wait_before_hold();
+  StopSignalsHeld stops;  // released after the lock: destroyed after `hold`
+  if (!acquire_lock(stops)) return;
+  Hold hold(*this);
+  const Clock::Time began = clock_.now();
+  BaseReader reader(files_);
+  BaseHeader header;
+  if (!start_hold(reader, header)) return;
+
+  struct Going {
+    uint64_t position;
+    uint64_t scanned;
+    Done done;
+  };
+  std::vector<Going> going;
+  std::vector<Ticket> waited;
+  std::map<uint32_t, FrameHeader> frames;
+  std::vector<Ticket> order = pending_;
+  order.insert(order.end(), waiting_list_.begin(), waiting_list_.end());
+  size_t judged = 0;
+  for (; judged < order.size() && (judged == 0 || !hold.judged_enough()); ++judged) {
+    const Ticket& t = order[judged];
+    Judgement j;
+    if (!passed(judge(reader, header, t, t.position - deleted_before(t.position), listed_, j))) return;
+    if (j.fate == Fate::kDamaged) note(damage_, Problem::kDamaged, t.umsgid, j.damage);
+    if (j.fate == Fate::kWait) waited.push_back(t);
+    if (j.fate != Fate::kGo) continue;
+    frames.merge(j.frames);
+    going.push_back({j.position, t.position, {t.umsgid, std::move(j.display_sender)}});
+  }
+
+  std::sort(going.begin(), going.end(),
+            [](const Going& a, const Going& b) { return a.position < b.position; });
+  std::vector<uint64_t> doomed;
+  for (const Going& g : going) doomed.push_back(g.position);
+  const HoldPlan plan = plan_deletions(header, 0, reader.index(), doomed, frames);
+  const auto index_write = std::find_if(plan.writes.begin(), plan.writes.end(),
+                                        [](const Write& w) { return w.file == BaseFile::kSqi; });
+  const size_t through_index = static_cast<size_t>(index_write - plan.writes.begin()) + 1;
+  if (!going.empty() && !write_all(plan.writes, 0, through_index)) return;
+  // Gone from the index: gone for every reader.
+  for (Going& g : going) {
+    done.push_back(std::move(g.done));
+    deleted_.insert(std::upper_bound(deleted_.begin(), deleted_.end(), g.scanned), g.scanned);
+  }
+  const bool any_waited = !waited.empty();
+  keep_unjudged(order, judged, waited);
+  if (!going.empty() && !write_all(plan.writes, through_index, plan.writes.size())) return;
+
+  if (any_waited && !waiting_) {
+    wait_began_ = began;
+    waiting_ = true;
+  }
+  if (pending_.empty() && waiting_ && clock_.now() - wait_began_ >= options_.lock_patience)
+    give_up_waiting();
+}
+
+// What a hold did not judge stays as it was; what waited goes after it.
+void SquishDeleter::keep_unjudged(const std::vector<Ticket>& order, size_t judged,
+                                  std::vector<Ticket>& waited) {
+  const size_t fresh = pending_.size();
+  if (judged < fresh) {
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<ptrdiff_t>(judged));
+    waited.insert(waited.end(), waiting_list_.begin(), waiting_list_.end());
+  } else {
+    pending_.clear();
+    waited.insert(waited.end(), order.begin() + static_cast<ptrdiff_t>(judged), order.end());
+  }
+  waiting_list_ = std::move(waited);
+}
+
+void SquishDeleter::give_up_waiting() {
+  std::sort(waiting_list_.begin(), waiting_list_.end(),
+            [](const Ticket& a, const Ticket& b) { return a.position < b.position; });
+  for (const Ticket& t : waiting_list_) note(left_, Problem::kLeftWaiting, t.umsgid, Verdict::kOk);
+  waiting_list_.clear();
+}
+
+bool SquishDeleter::write_all(const std::vector<Write>& writes, size_t from, size_t to) {
+  for (size_t w = from; w < to; ++w) {
+    const Write& write = writes[w];
+    for (size_t put = 0; put < write.bytes.size();) {
+      const Io io = files_.write_at(write.file, write.offset + put, write.bytes.data() + put,
+                                    write.bytes.size() - put);
+      if (io.error != 0 || io.bytes == 0) return passed({Problem::kWrite, io.error});
+      put += io.bytes;
+    }
+  }
+  return true;
+}
+
+// ---- what went wrong with a base
+
+std::vector<Failure> failures_of(const SquishScan& scan, const Failure& refused,
+                                 const SquishDeleter& deleter) {
+  Failure damage = scan.damage();
+  merge(damage, deleter.damage());
+  Failure left = scan.left();
+  merge(left, deleter.left());
+  std::vector<Failure> failures;
+  for (const Failure& f : {damage, left, scan.failure(), refused, deleter.failure()})
+    if (f) failures.push_back(f);
+  return failures;
+}
+
+}  // namespace vf::squish
