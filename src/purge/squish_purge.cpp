@@ -10,10 +10,10 @@ namespace {
 
 constexpr uint64_t kBlockSize = 64 * 1024;
 constexpr uint64_t kFrameAndXmsg = kFrameHeaderSize + kXmsgSize;
-constexpr uint64_t kSeenGrain = 256;
+constexpr uint64_t kSeenGrain = 256;  // two message frames never start this close together
 // Two links over the frame, the frame made free, the last free frame's link
 // and the free chain's ends in the base header.
-constexpr size_t kWritesPerDeletion = 5;  // two message frames never start this close together
+constexpr size_t kWritesPerDeletion = 5;
 
 // The first damaged message of a base is named; the others are counted.
 void note(Failure& first, Problem problem, uint64_t number, Verdict verdict) {
