@@ -14,6 +14,7 @@ constexpr uint64_t kSeenGrain = 256;  // two message frames never start this clo
 // Two links over the frame, the frame made free, the last free frame's link
 // and the free chain's ends in the base header.
 constexpr size_t kWritesPerDeletion = 5;
+constexpr size_t kFirstHoldDeletions = 128;
 
 // The first damaged message of a base is named; the others are counted.
 void note(Failure& first, Problem problem, uint64_t number, Verdict verdict) {
@@ -494,11 +495,12 @@ bool SquishDeleter::write_timed(const std::vector<Write>& writes, size_t index_w
   return true;
 }
 
-// Before any hold has written, the writes are taken to need three quarters of
-// the limit, so the first hold judges for a quarter of it: each deletion
-// costs a few writes of a few bytes, and they take longer than its judging.
+// Before any hold has written, nothing says how long a write takes: the
+// first hold judges until it has a few deletions to measure the writes by
+// (or half the limit is spent).
 Clock::Duration SquishDeleter::expected_writes(size_t deletions, uint64_t index_records_moved) const {
-  if (!write_cost_.measured) return options_.hold_limit * 3 / 4;
+  if (!write_cost_.measured)
+    return deletions < kFirstHoldDeletions ? options_.hold_limit / 2 : options_.hold_limit;
   const auto moved_ns = double(index_records_moved * kIndexRecordSize) * write_cost_.index_byte_ns;
   const Clock::Duration expected =
       write_cost_.per_write * static_cast<int64_t>(kWritesPerDeletion * deletions + 1) +

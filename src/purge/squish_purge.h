@@ -34,8 +34,8 @@
 //     onto the free chain, where the library's writer reuses it.
 //  6. A hold lasts at most 50 ms: it judges only as long as the writes of
 //     what it judged, as long as the last hold's writes say they take, still
-//     end within the 50 ms (the first hold, with nothing measured, judges for
-//     a quarter of them). Holds follow each other after a gap of 10 ms, as
+//     end within the 50 ms (the first hold, with nothing measured, makes a
+//     few hundred deletions at most, to measure them by). Holds follow each other after a gap of 10 ms, as
 //     for JAM bases, and the gap is never longer: the library's writers
 //     wait for the lock (F_SETLKW), so each gets it in the next gap, where a
 //     long pause would only make a large purge slow.
