@@ -664,7 +664,7 @@ EOF
   records at the end, the header, each frame made free and linked to the end
   of the free chain), and nothing read again. The program reads the header,
   the index, each match's frame and its neighbours again under the lock, in
-  holds of at most 50 ms of judging. Every report and both files left are
+  holds of at most 50 ms, judging and writing. Every report and both files left are
   compared byte for byte with the floor's. Holds and scaling as for JAM, at
   $SQUISH_N and $((SQUISH_N * SCALE)) messages.
 EOF

@@ -11,6 +11,10 @@ namespace {
 constexpr uint64_t kBlockSize = 64 * 1024;
 constexpr uint64_t kFrameAndXmsg = kFrameHeaderSize + kXmsgSize;
 constexpr uint64_t kSeenGrain = 256;  // two message frames never start this close together
+// Two links over the frame, the frame made free, the last free frame's link
+// and the free chain's ends in the base header.
+constexpr size_t kWritesPerDeletion = 5;
+constexpr size_t kFirstHoldDeletions = 128;
 
 // The first damaged message of a base is named; the others are counted.
 void note(Failure& first, Problem problem, uint64_t number, Verdict verdict) {
@@ -147,9 +151,14 @@ Failure BaseReader::read_exactly(BaseFile file, uint64_t offset, char* to, size_
 // The index's size after the header: the library writes a new message's
 // record before the header that counts it.
 Failure BaseReader::load(BaseHeader& header, Verdict& verdict) {
+  const Failure f = load_index(header, verdict);
+  if (f || verdict != Verdict::kOk) index_.clear();
+  return f;
+}
+
+Failure BaseReader::load_index(BaseHeader& header, Verdict& verdict) {
   if (Io io = files_.size(BaseFile::kSqd, sqd_size_); io.error != 0) return {Problem::kRead, io.error};
   block_.clear();
-  index_.clear();
   after_unfinished_ = 0;
   if (sqd_size_ < kBaseHeaderSize) {
     verdict = Verdict::kShortBaseHeader;
@@ -168,11 +177,13 @@ Failure BaseReader::load(BaseHeader& header, Verdict& verdict) {
     verdict = Verdict::kShortIndex;
     return {};
   }
+  // Both buffers keep their storage from hold to hold: a hold reads the
+  // whole index again, and storage made anew would cost as much as the read.
   text_storage_check();
-  std::string raw(records * kIndexRecordSize, '\0');
-  if (Failure f = read_exactly(BaseFile::kSqi, 0, raw.data(), raw.size())) return f;
+  raw_index_.resize(records * kIndexRecordSize);
+  if (Failure f = read_exactly(BaseFile::kSqi, 0, raw_index_.data(), raw_index_.size())) return f;
   index_.resize(records);
-  const char* at = raw.data();
+  const char* at = raw_index_.data();
   for (uint64_t p = 0; p < records; ++p, at += kIndexRecordSize) {
     index_[p] = decode_index_record(at);
     if (index_[p].ofs == 0) after_unfinished_ = p + 1;
@@ -285,9 +296,11 @@ class SquishDeleter::Hold {
   Hold(const Hold&) = delete;
   Hold& operator=(const Hold&) = delete;
 
-  // Judging stops at half the hold's limit: the writes of what was judged
-  // take about as long again.
-  bool judged_enough() const { return (d_.clock_.now() - began_) * 2 >= d_.options_.hold_limit; }
+  // Whether judging must stop so that the writes of what was judged, as
+  // long as `writes` is expected to take, still end within the hold's limit.
+  bool judged_enough(Clock::Duration writes) const {
+    return (d_.clock_.now() - began_) + writes >= d_.options_.hold_limit;
+  }
 
  private:
   SquishDeleter& d_;
@@ -320,18 +333,15 @@ bool SquishDeleter::flush(const OnKilled& on_killed) {
   return !failure_;
 }
 
+// The lock is left free for a gap after each hold; holds that only look
+// again at matches waiting for another program's work come as the lock's
+// tries do.
 void SquishDeleter::wait_before_hold() {
-  const Clock::Time now = clock_.now();
-  if (!released_once_ || now - released_at_ >= options_.pause_after_run) {
-    run_began_ = now;
-    return;
-  }
-  const bool run_over = released_at_ - run_began_ >= options_.run_of_holds;
+  if (!released_once_) return;
   const bool only_waiting = pending_.empty() && !waiting_list_.empty();
   const Clock::Duration gap = only_waiting ? options_.lock_retry : options_.gap_between_holds;
-  const Clock::Time ready = released_at_ + (run_over ? options_.pause_after_run : gap);
-  if (now < ready) clock_.sleep_for(ready - now);
-  if (run_over) run_began_ = clock_.now();
+  const Clock::Time now = clock_.now();
+  if (now < released_at_ + gap) clock_.sleep_for(released_at_ + gap - now);
 }
 
 // A stop waits from just before each try until the lock is released, never
@@ -351,13 +361,13 @@ bool SquishDeleter::acquire_lock(StopSignalsHeld& stops) {
   }
 }
 
-bool SquishDeleter::start_hold(BaseReader& reader, BaseHeader& header) {
+bool SquishDeleter::start_hold(BaseHeader& header) {
   if (!passed(files_.check_paths())) return false;
   Verdict verdict = Verdict::kOk;
-  if (!passed(reader.load(header, verdict))) return false;
+  if (!passed(reader_.load(header, verdict))) return false;
   if (!passed(verdict == Verdict::kOk ? Failure{} : base_damage(verdict))) return false;
   bool good = true;
-  if (!passed(check_free_chain(reader, header, good))) return false;
+  if (!passed(check_free_chain(reader_, header, good))) return false;
   return passed(good ? Failure{} : base_damage(Verdict::kBadFreeChain));
 }
 
@@ -367,9 +377,10 @@ uint64_t SquishDeleter::deleted_before(uint64_t scanned_position) const {
 }
 
 // One hold: judges the matches not yet judged, in order, then those that
-// waited before, until all are judged or half the hold's limit is spent (one
-// at least), then makes the deletions of those that may go, in one plan.
-// Those that must wait are kept for a later hold.
+// waited before, until all are judged or the time spent and the writes of
+// what was judged would fill the hold's limit (one at least), then makes the
+// deletions of those that may go, in one plan. Those that must wait are kept
+// for a later hold.
 void SquishDeleter::hold_once(std::vector<Done>& done) {
   if (!writable_) {
     if (!passed(files_.open_for_writing())) return;
@@ -380,9 +391,9 @@ void SquishDeleter::hold_once(std::vector<Done>& done) {
   if (!acquire_lock(stops)) return;
   Hold hold(*this);
   const Clock::Time began = clock_.now();
-  BaseReader reader(files_);
   BaseHeader header;
-  if (!start_hold(reader, header)) return;
+  if (!start_hold(header)) return;
+  const uint64_t records = reader_.index().size();
 
   struct Going {
     uint64_t position;
@@ -394,27 +405,34 @@ void SquishDeleter::hold_once(std::vector<Done>& done) {
   std::map<uint32_t, FrameHeader> frames;
   std::vector<Ticket> order = pending_;
   order.insert(order.end(), waiting_list_.begin(), waiting_list_.end());
+  uint64_t first_going = records;
   size_t judged = 0;
-  for (; judged < order.size() && (judged == 0 || !hold.judged_enough()); ++judged) {
+  for (; judged < order.size() &&
+         (judged == 0 ||
+          !hold.judged_enough(expected_writes(going.size(), records - first_going)));
+       ++judged) {
     const Ticket& t = order[judged];
     Judgement j;
-    if (!passed(judge(reader, header, t, t.position - deleted_before(t.position), listed_, j))) return;
+    if (!passed(judge(reader_, header, t, t.position - deleted_before(t.position), listed_, j))) return;
     if (j.fate == Fate::kDamaged) note(damage_, Problem::kDamaged, t.umsgid, j.damage);
     if (j.fate == Fate::kWait) waited.push_back(t);
     if (j.fate != Fate::kGo) continue;
     frames.merge(j.frames);
+    first_going = std::min(first_going, j.position);
     going.push_back({j.position, t.position, {t.umsgid, std::move(j.display_sender)}});
   }
 
+  const Clock::Time planned_from = clock_.now();
   std::sort(going.begin(), going.end(),
             [](const Going& a, const Going& b) { return a.position < b.position; });
   std::vector<uint64_t> doomed;
   for (const Going& g : going) doomed.push_back(g.position);
-  const HoldPlan plan = plan_deletions(header, 0, reader.index(), doomed, frames);
+  const HoldPlan plan = plan_deletions(header, 0, reader_.index(), doomed, frames);
   const auto index_write = std::find_if(plan.writes.begin(), plan.writes.end(),
                                         [](const Write& w) { return w.file == BaseFile::kSqi; });
   const size_t through_index = static_cast<size_t>(index_write - plan.writes.begin()) + 1;
-  if (!going.empty() && !write_all(plan.writes, 0, through_index)) return;
+  Clock::Duration small{}, index = clock_.now() - planned_from;
+  if (!going.empty() && !write_timed(plan.writes, through_index - 1, small, index)) return;
   // Gone from the index: gone for every reader.
   for (Going& g : going) {
     done.push_back(std::move(g.done));
@@ -422,7 +440,13 @@ void SquishDeleter::hold_once(std::vector<Done>& done) {
   }
   const bool any_waited = !waited.empty();
   keep_unjudged(order, judged, waited);
-  if (!going.empty() && !write_all(plan.writes, through_index, plan.writes.size())) return;
+  if (!going.empty()) {
+    const Clock::Time rest = clock_.now();
+    if (!write_all(plan.writes, through_index, plan.writes.size())) return;
+    small += clock_.now() - rest;
+    write_cost_ = {true, small / static_cast<int64_t>(plan.writes.size() - 1),
+                   double(index.count()) / double(index_write->bytes.size())};
+  }
 
   if (any_waited && !waiting_) {
     wait_began_ = began;
@@ -451,6 +475,32 @@ void SquishDeleter::give_up_waiting() {
             [](const Ticket& a, const Ticket& b) { return a.position < b.position; });
   for (const Ticket& t : waiting_list_) note(left_, Problem::kLeftWaiting, t.umsgid, Verdict::kOk);
   waiting_list_.clear();
+}
+
+// The writes of a hold up to the index move and the move itself, each timed;
+// `index` adds the move's time to the time it was given.
+bool SquishDeleter::write_timed(const std::vector<Write>& writes, size_t index_write,
+                                Clock::Duration& small, Clock::Duration& index) {
+  const Clock::Time start = clock_.now();
+  if (!write_all(writes, 0, index_write)) return false;
+  const Clock::Time links_done = clock_.now();
+  if (!write_all(writes, index_write, index_write + 1)) return false;
+  small = links_done - start;
+  index += clock_.now() - links_done;
+  return true;
+}
+
+// Before any hold has written, nothing says how long a write takes: the
+// first hold judges until it has a few deletions to measure the writes by
+// (or half the limit is spent).
+Clock::Duration SquishDeleter::expected_writes(size_t deletions, uint64_t index_records_moved) const {
+  if (!write_cost_.measured)
+    return deletions < kFirstHoldDeletions ? options_.hold_limit / 2 : options_.hold_limit;
+  const auto moved_ns = double(index_records_moved * kIndexRecordSize) * write_cost_.index_byte_ns;
+  const Clock::Duration expected =
+      write_cost_.per_write * static_cast<int64_t>(kWritesPerDeletion * deletions + 1) +
+      Clock::Duration(static_cast<int64_t>(moved_ns));
+  return expected + expected / 2;  // a margin: writes vary from hold to hold
 }
 
 bool SquishDeleter::write_all(const std::vector<Write>& writes, size_t from, size_t to) {

@@ -32,9 +32,13 @@
 //     its crash-safe order: the frames leave the message chain, the index is
 //     moved down once for the whole hold, the header, then each frame goes
 //     onto the free chain, where the library's writer reuses it.
-//  6. A hold judges for at most 25 ms, half its 50 ms, the writes of what
-//     it judged taking about as long again; holds follow each other after
-//     10 ms, with a pause of 1.5 s after a second of them, as for JAM bases.
+//  6. A hold lasts at most 50 ms: it judges only as long as the writes of
+//     what it judged, as long as the last hold's writes say they take, still
+//     end within the 50 ms (the first hold, with nothing measured, makes a
+//     few hundred deletions at most, to measure them by). Holds follow each other after a gap of 10 ms, as
+//     for JAM bases, and the gap is never longer: the library's writers
+//     wait for the lock (F_SETLKW), so each gets it in the next gap, where a
+//     long pause would only make a large purge slow.
 //
 // uid is never lowered, nothing of the header but the counts and the chains'
 // ends is changed, no file is truncated, created, renamed or packed, and
@@ -93,10 +97,12 @@ class BaseReader {
   Failure sqd(uint64_t offset, uint64_t count, std::string_view& bytes);
 
  private:
+  Failure load_index(BaseHeader& header, Verdict& verdict);
   Failure read_exactly(BaseFile file, uint64_t offset, char* to, size_t count);
 
   SquishFiles& files_;
   uint64_t sqd_size_ = 0;
+  std::string raw_index_;
   std::vector<IndexRecord> index_;
   uint64_t after_unfinished_ = 0;
   std::string block_;
@@ -163,7 +169,7 @@ using OnKilled = std::function<void(const Killed&)>;
 class SquishDeleter {
  public:
   SquishDeleter(SquishFiles& files, Clock& clock, Judge listed, PurgeOptions options)
-      : files_(files), clock_(clock), listed_(std::move(listed)), options_(options) {}
+      : files_(files), clock_(clock), listed_(std::move(listed)), options_(options), reader_(files) {}
 
   void add(const Ticket& ticket) { pending_.push_back(ticket); }
   size_t pending() const { return pending_.size() + waiting_list_.size(); }
@@ -183,11 +189,23 @@ class SquishDeleter {
   };
   class Hold;
 
+  // How long the work after judging takes, as the last hold that wrote
+  // measured it: one write of a few bytes, and a byte of the index move
+  // with its share of the planning (the move is made in memory first).
+  struct WriteCost {
+    bool measured = false;
+    Clock::Duration per_write{};
+    double index_byte_ns = 0;
+  };
+
   bool passed(Failure failure);
+  Clock::Duration expected_writes(size_t deletions, uint64_t index_records_moved) const;
+  bool write_timed(const std::vector<Write>& writes, size_t index_write, Clock::Duration& small,
+                   Clock::Duration& index);
   bool acquire_lock(StopSignalsHeld& stops);
   void wait_before_hold();
   void hold_once(std::vector<Done>& done);
-  bool start_hold(BaseReader& reader, BaseHeader& header);
+  bool start_hold(BaseHeader& header);
   bool write_all(const std::vector<Write>& writes, size_t from, size_t to);
   void keep_unjudged(const std::vector<Ticket>& order, size_t judged, std::vector<Ticket>& waited);
   void give_up_waiting();
@@ -197,6 +215,8 @@ class SquishDeleter {
   Clock& clock_;
   Judge listed_;
   PurgeOptions options_;
+  BaseReader reader_;  // the base as the hold found it; its storage kept from hold to hold
+  WriteCost write_cost_;
   std::vector<Ticket> pending_;       // not judged yet, in index order
   std::vector<Ticket> waiting_list_;  // judged, and waiting for another program's work
   std::vector<uint64_t> deleted_;  // scanned positions of the messages deleted, ascending
@@ -204,7 +224,6 @@ class SquishDeleter {
   bool released_once_ = false;
   bool waiting_ = false;
   Clock::Time released_at_{};
-  Clock::Time run_began_{};
   Clock::Time wait_began_{};
   Failure failure_;
   Failure damage_;

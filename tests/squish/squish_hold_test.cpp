@@ -1,0 +1,110 @@
+// How long the Squish purge holds the lock: a base in memory behind the
+// engine's file seam, on a clock that moves only by what judging and writing
+// cost here, so every hold's length and every gap is exact.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "purge/jam_fake_files.h"
+#include "purge/squish_purge.h"
+#include "squish_image.h"
+
+namespace {
+
+namespace squish = vf::squish;
+using Duration = vf::jam::Clock::Duration;
+using std::chrono::microseconds;
+using std::chrono::milliseconds;
+using std::chrono::nanoseconds;
+
+// Both files in memory; a write costs a fixed time and a time per byte.
+class TimedFiles final : public squish::SquishFiles {
+ public:
+  TimedFiles(sqtest::Image image, vftest::FakeClock& clock, Duration per_write, Duration per_kib)
+      : image_(std::move(image)), clock_(clock), per_write_(per_write), per_kib_(per_kib) {}
+
+  squish::Io size(squish::BaseFile f, uint64_t& bytes) override {
+    bytes = file(f).size();
+    return {};
+  }
+  squish::Io read_at(squish::BaseFile f, uint64_t offset, char* to, size_t count) override {
+    const std::string& s = file(f);
+    if (offset >= s.size()) return {};
+    const size_t n = std::min(count, s.size() - offset);
+    s.copy(to, n, offset);
+    return {n, 0};
+  }
+  squish::Io write_at(squish::BaseFile f, uint64_t offset, const char* from, size_t count) override {
+    file(f).replace(offset, count, from, count);
+    clock_.advance(per_write_ + per_kib_ * static_cast<int64_t>(count) / 1024);
+    return {count, 0};
+  }
+  squish::Failure open_for_writing() override { return {}; }
+  Lock try_lock(int&) override {
+    locked_at = clock_.now();
+    return Lock::kHeld;
+  }
+  void unlock() override {
+    holds.push_back(clock_.now() - locked_at);
+    unlocked_at.push_back(clock_.now());
+    gaps_before.push_back(unlocked_at.size() > 1 ? locked_at - unlocked_at[unlocked_at.size() - 2]
+                                                 : Duration{});
+  }
+  squish::Failure check_paths() override { return {}; }
+
+  std::vector<Duration> holds, gaps_before;
+  std::vector<vf::jam::Clock::Time> unlocked_at;
+  vf::jam::Clock::Time locked_at{};
+
+ private:
+  std::string& file(squish::BaseFile f) { return f == squish::BaseFile::kSqd ? image_.sqd : image_.sqi; }
+
+  sqtest::Image image_;
+  vftest::FakeClock& clock_;
+  Duration per_write_, per_kib_;
+};
+
+struct HoldCase {
+  const char* what;
+  Duration per_judgement, per_write, per_kib;
+};
+
+// Writes cheap or dear against judging, and an index move that costs by its
+// size: every hold ends within its 50 ms, a gap of 10 ms follows each, and
+// every listed message goes.
+TEST(SquishHolds, JudgingAndWritingTogetherStayWithinTheLimit) {
+  constexpr uint32_t kMessages = 40000;
+  sqtest::Spec spec;
+  for (uint32_t n = 1; n <= kMessages; ++n) spec.add(n % 2 == 0 ? "Bob Spammer" : "Alice", n);
+  const sqtest::Image image = sqtest::write(spec);
+  const HoldCase cases[] = {
+      {"writes as dear as judging", microseconds(2), microseconds(2), nanoseconds(500)},
+      {"writes far dearer than judging", microseconds(1), microseconds(40), nanoseconds(500)},
+      {"a dear index move", microseconds(2), microseconds(2), microseconds(40)},
+  };
+  for (const HoldCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    vftest::FakeClock clock;
+    TimedFiles files(image, clock, c.per_write, c.per_kib);
+    const squish::Judge listed = [&](std::string_view sender) {
+      clock.advance(c.per_judgement);
+      return sender == "Bob Spammer";
+    };
+    uint64_t reported = 0;
+    const squish::PurgeOutcome out =
+        squish::purge_base(files, clock, listed, [&](const squish::Killed&) { ++reported; });
+    EXPECT_EQ(out.killed, kMessages / 2);
+    EXPECT_EQ(reported, kMessages / 2);
+    EXPECT_TRUE(out.failures.empty());
+    EXPECT_GT(files.holds.size(), 2u);
+    for (size_t h = 0; h < files.holds.size(); ++h) {
+      EXPECT_LE(files.holds[h], milliseconds(50)) << "hold " << h;
+      if (h > 0) {
+        EXPECT_EQ(files.gaps_before[h], milliseconds(10)) << "hold " << h;
+      }
+    }
+  }
+}
+
+}  // namespace
