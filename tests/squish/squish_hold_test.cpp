@@ -1,13 +1,16 @@
 // How long the Squish purge holds the lock: a base in memory behind the
-// engine's file seam, on a clock that moves only by what judging and writing
-// cost here, so every hold's length and every gap is exact.
+// engine's file seam, scanned as a run scans it, on a clock that moves only
+// by what judging (the reads under the lock) and writing cost here, so every
+// hold's length and every gap is exact.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "formats/squish/squish_area.h"
+#include "formats/squish/squish_purge.h"
+#include "purge/area_scan.h"
 #include "purge/jam_fake_files.h"
-#include "purge/squish_purge.h"
 #include "squish_image.h"
 
 namespace {
@@ -18,11 +21,17 @@ using std::chrono::microseconds;
 using std::chrono::milliseconds;
 using std::chrono::nanoseconds;
 
-// Both files in memory; a write costs a fixed time and a time per byte.
+// Both files in memory; a read under the lock (judging a match again) costs
+// a fixed time, a write a fixed time and a time per byte.
 class TimedFiles final : public squish::SquishFiles {
  public:
-  TimedFiles(sqtest::Image image, vftest::FakeClock& clock, Duration per_write, Duration per_kib)
-      : image_(std::move(image)), clock_(clock), per_write_(per_write), per_kib_(per_kib) {}
+  TimedFiles(sqtest::Image image, vftest::FakeClock& clock, Duration per_read, Duration per_write,
+             Duration per_kib)
+      : image_(std::move(image)),
+        clock_(clock),
+        per_read_(per_read),
+        per_write_(per_write),
+        per_kib_(per_kib) {}
 
   squish::Io size(squish::BaseFile f, uint64_t& bytes) override {
     bytes = file(f).size();
@@ -33,6 +42,7 @@ class TimedFiles final : public squish::SquishFiles {
     if (offset >= s.size()) return {};
     const size_t n = std::min(count, s.size() - offset);
     s.copy(to, n, offset);
+    if (locked_) clock_.advance(per_read_);
     return {n, 0};
   }
   squish::Io write_at(squish::BaseFile f, uint64_t offset, const char* from, size_t count) override {
@@ -42,10 +52,12 @@ class TimedFiles final : public squish::SquishFiles {
   }
   squish::Failure open_for_writing() override { return {}; }
   Lock try_lock(int&) override {
+    locked_ = true;
     locked_at = clock_.now();
     return Lock::kHeld;
   }
   void unlock() override {
+    locked_ = false;
     holds.push_back(clock_.now() - locked_at);
     unlocked_at.push_back(clock_.now());
     gaps_before.push_back(unlocked_at.size() > 1 ? locked_at - unlocked_at[unlocked_at.size() - 2]
@@ -62,12 +74,13 @@ class TimedFiles final : public squish::SquishFiles {
 
   sqtest::Image image_;
   vftest::FakeClock& clock_;
-  Duration per_write_, per_kib_;
+  Duration per_read_, per_write_, per_kib_;
+  bool locked_ = false;
 };
 
 struct HoldCase {
   const char* what;
-  Duration per_judgement, per_write, per_kib;
+  Duration per_read, per_write, per_kib;
 };
 
 // Writes cheap or dear against judging, and an index move that costs by its
@@ -86,17 +99,13 @@ TEST(SquishHolds, JudgingAndWritingTogetherStayWithinTheLimit) {
   for (const HoldCase& c : cases) {
     SCOPED_TRACE(c.what);
     vftest::FakeClock clock;
-    TimedFiles files(image, clock, c.per_write, c.per_kib);
-    const squish::Judge listed = [&](std::string_view sender) {
-      clock.advance(c.per_judgement);
-      return sender == "Bob Spammer";
-    };
-    uint64_t reported = 0;
-    const squish::PurgeOutcome out =
-        squish::purge_base(files, clock, listed, [&](const squish::Killed&) { ++reported; });
-    EXPECT_EQ(out.killed, kMessages / 2);
-    EXPECT_EQ(reported, kMessages / 2);
-    EXPECT_TRUE(out.failures.empty());
+    TimedFiles files(image, clock, c.per_read, c.per_write, c.per_kib);
+    const vf::SenderNames names(std::vector<vf::Text>{"BOB SPAMMER"});
+    vf::SquishArea area(vftest::kScannedBase, names, vf::ScanMode::Delete, files, clock);
+    const vftest::AreaScan scan = vftest::scan_watched(area, names);
+    EXPECT_EQ(scan.killed.size(), kMessages / 2);
+    EXPECT_EQ(scan.counted, kMessages / 2);
+    EXPECT_EQ(scan.err, "");
     EXPECT_GT(files.holds.size(), 2u);
     for (size_t h = 0; h < files.holds.size(); ++h) {
       EXPECT_LE(files.holds[h], milliseconds(50)) << "hold " << h;
