@@ -4,6 +4,7 @@
 #include <array>
 #include <unordered_map>
 
+#include "codepage/fold.h"
 #include "codepage/tables.h"
 #include "codepage/utf8.h"
 
@@ -96,31 +97,6 @@ std::optional<char32_t> character_of(Charset page, uint8_t byte) {
   const char32_t c = tables(page).characters[byte];
   if (c == codepage::kNoCharacter) return std::nullopt;
   return c;
-}
-
-namespace {
-
-char32_t searched_fold(char32_t character) {
-  const codepage::SimpleFold* end = codepage::kSimpleFolds + codepage::kSimpleFoldCount;
-  const codepage::SimpleFold* at = std::lower_bound(
-      codepage::kSimpleFolds, end, character,
-      [](const codepage::SimpleFold& f, char32_t c) { return f.from < c; });
-  return at != end && at->from == character ? at->to : character;
-}
-
-// The folds of the characters of one and two bytes in UTF-8 (Latin, Greek,
-// Cyrillic, ...), looked up rather than searched: most senders are of them.
-constexpr char32_t kDirectFolds = 0x800;
-const std::array<char32_t, kDirectFolds> kLowFolds = [] {
-  std::array<char32_t, kDirectFolds> folds;
-  for (char32_t c = 0; c < kDirectFolds; ++c) folds[c] = searched_fold(c);
-  return folds;
-}();
-
-}  // namespace
-
-char32_t simple_fold(char32_t character) {
-  return character < kDirectFolds ? kLowFolds[character] : searched_fold(character);
 }
 
 Utf8Lengths utf8_lengths_folding_to(char32_t folded) {

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "codepage/fold.h"  // simple_fold, which the folds of the pages use
+
 namespace vf {
 
 enum class Charset : uint8_t { Cp437, Cp850, Cp852, Cp866, Cp1251, Koi8R, Latin1, Utf8 };
@@ -40,9 +42,6 @@ const uint8_t* fold_table(Charset page);
 
 // For a code page: the character of a byte; none where the page leaves it undefined.
 std::optional<char32_t> character_of(Charset page, uint8_t byte);
-
-// Unicode's simple case fold of a character (itself when it has none).
-char32_t simple_fold(char32_t character);
 
 // The fewest and the most bytes that a character whose simple fold is
 // `folded` takes in UTF-8 (Kelvin sign and k fold alike in 3 bytes and 1).

@@ -1,6 +1,6 @@
 #include "codepage/utf8.h"
 
-#include "codepage/charset.h"
+#include "codepage/fold.h"
 
 namespace vf {
 namespace {

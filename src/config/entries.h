@@ -2,8 +2,8 @@
 //
 // The reader knows the byte rules of the file (line ends, commas, quotes,
 // NUL, Ctrl-Z, spaces and tabs); load_entries knows the keywords and fills the
-// lists. Neither touches a file: load_configuration (config.h) hands them the
-// real file, tests hand them bytes in memory.
+// lists (configuration.h). Neither touches a file: load_configuration
+// (config.h) hands them the real file, tests hand them bytes in memory.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "config/config.h"
+#include "config/configuration.h"
 #include "runtime/text.h"
 
 namespace vf {

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "codepage/charset.h"
-#include "console/printlist.h"
 #include "console/screen.h"
+#include "console/separator.h"
 
 namespace vf {
 

@@ -11,15 +11,10 @@
 #include <string_view>
 
 #include "codepage/charset.h"
+#include "console/separator.h"
 #include "runtime/text.h"
 
 namespace vf {
-
-enum class Sep : uint8_t {
-  Join,  // adds nothing
-  Zone,  // moves to the next print zone of 14 columns
-  End,   // ends the line
-};
 
 void print_text(std::string_view text, Sep sep);
 // A text in a charset (none: as print_text): on the console its bytes

@@ -28,10 +28,11 @@ struct Console {
   int out_fd = 1;
   bool stdin_is_console = false;
   bool stdout_is_console = false;
-  std::optional<FdSink> file_out;  // standard output, in either mode
+  std::optional<FdSink> file_out{std::in_place, out_fd};  // standard output, in either mode
   std::optional<StringSink> capture_out;
   std::optional<Terminal> terminal;
-  std::optional<Printer> printer;
+  // Until console_start: redirected mode on standard output.
+  std::optional<Printer> printer{std::in_place, *file_out};
   bool stop_handler_installed = false;
   struct sigaction previous_stop;
 };
@@ -139,10 +140,7 @@ bool same_terminal(int a, int b) {
   return sa.st_dev == sb.st_dev && sa.st_rdev == sb.st_rdev;
 }
 
-Printer& run_printer() {
-  if (!g_console.printer) g_console.printer.emplace(g_console.file_out.emplace(g_console.out_fd));
-  return *g_console.printer;
-}
+Printer& run_printer() { return *g_console.printer; }
 
 void console_start(const ConsoleSetup& setup) {
   console_end();

@@ -11,6 +11,7 @@
 #include "dosfile/host_errors.h"
 #include "dosfile/layer_state.h"
 #include "dosfile/paths.h"
+#include "dosfile/pin.h"
 #include "runtime/host.h"
 
 namespace vf::dos {

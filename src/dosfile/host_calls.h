@@ -1,6 +1,6 @@
 // Inside the DOS layer: the host calls it makes, through the host seam
-// (runtime/host.h), each retried while a signal interrupts it; and the
-// descriptor the layer owns until it hands it on.
+// (runtime/host.h), each retried while a signal interrupts it unless its row
+// says otherwise; and the descriptor the layer owns until it hands it on.
 //
 // Each returns what the host call returns and leaves the error in errno.
 #pragma once
@@ -9,10 +9,35 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 
+#include "runtime/host.h"
+
 namespace vf::dos::detail {
+
+// Makes a host call; again while a signal interrupts it, if `eintr` says so.
+template <host::Eintr eintr, class Make>
+auto make_call(Make make) {
+  for (;;) {
+    auto result = make();
+    if (eintr == host::Eintr::Once || result >= 0 || errno != EINTR) return result;
+  }
+}
+
+// One wrapper per host call, made from its row: the same name and parameters
+// as the Host member it calls.
+namespace calls {
+#define VF_HOST_WRAPPER(kind, method, name, Ret, params, args, real, seen, eintr) \
+  inline Ret method params {                                                     \
+    return make_call<host::Eintr::eintr>([&] { return host::host().method args; }); \
+  }
+VF_HOST_CALLS(VF_HOST_WRAPPER)
+#undef VF_HOST_WRAPPER
+}  // namespace calls
+
+// The calls as the layer uses them, their fixed arguments given.
 
 int open_at(int dirfd, const char* name, int flags, mode_t mode = 0);
 int stat_fd(int fd, struct stat& st);

@@ -18,7 +18,7 @@
 // 1. Open (handles.cpp): the handle records the identity of its descriptor.
 // 2. Pin (pin_identity, for a matching message only): the identity is handed
 //    out, and the handle's close keeps its host descriptor open instead of
-//    closing it (keep_pinned; one at a time). The inode stays referenced, so
+//    closing it (keep_pinned, pin.h; one at a time). The inode stays referenced, so
 //    its number cannot pass to a file created in the meantime: an equal
 //    identity is conclusive, never a coincidence.
 // 3. Set aside (removal.cpp, remove_found): the entry is renamed to a
@@ -31,7 +31,7 @@
 // 5. Unlink the private name. Anything else is renamed back under its own
 //    name, without replacing; when a new file has taken that name meanwhile,
 //    the file stays under the private name, told on standard error.
-// 6. Unpin (release_pin): the pinned descriptor is closed, whatever the
+// 6. Unpin (release_pin, pin.h): the pinned descriptor is closed, whatever the
 //    outcome (also by the next pinned close and at the end of the run).
 // A file system that refuses renames without replacing (EINVAL) is told of
 // once per directory, and there step 3 is left out: the name itself is
@@ -65,14 +65,3 @@ FileIdentity identity_from(const struct stat& st);
 FileIdentity identity_from(const struct ::statx& st);
 
 }  // namespace vf
-
-namespace vf::dos::detail {
-
-// Step 2: keeps `fd`, the host descriptor of a pinned handle being closed,
-// open in place of the one pinned before (which is closed).
-void keep_pinned(int fd);
-
-// Step 6: closes the pinned descriptor, if any, dropping what the host reports.
-void release_pin();
-
-}  // namespace vf::dos::detail

@@ -20,6 +20,7 @@
 #include "dosfile/host_errors.h"
 #include "dosfile/layer_state.h"
 #include "dosfile/paths.h"
+#include "dosfile/pin.h"
 #include "dosfile/private_names.h"
 
 namespace vf::dos {

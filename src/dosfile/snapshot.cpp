@@ -4,7 +4,6 @@
 
 #include "dosfile/dos.h"
 #include "dosfile/host_calls.h"
-#include "dosfile/layer_state.h"
 
 namespace vf::dos::detail {
 

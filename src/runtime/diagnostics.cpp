@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "runtime/glyphs.h"
-#include "runtime/run_log.h"
 #include "runtime/writes.h"
 
 namespace vf {
@@ -17,6 +16,7 @@ struct Diagnostics {
   bool problems = false;
   std::vector<std::string> held;
   uint64_t beyond_held = 0;
+  void (*echo)(std::string_view) = nullptr;  // kept by diagnostics_start
 };
 
 Diagnostics g_diagnostics;
@@ -60,10 +60,14 @@ void hold_line(std::string line) {
 }  // namespace
 
 void diagnostics_start(int fd, std::string* capture) {
+  const auto echo = g_diagnostics.echo;
   g_diagnostics = Diagnostics{};
+  g_diagnostics.echo = echo;
   g_diagnostics.fd = fd;
   g_diagnostics.capture = capture;
 }
+
+void diagnostics_echo(void (*echo)(std::string_view text)) { g_diagnostics.echo = echo; }
 
 void diagnostics_hold(bool hold) { g_diagnostics.holding = hold; }
 
@@ -97,7 +101,7 @@ void diagnose(std::string_view what) {
     hold_line(std::move(line));
   else
     write_line(line);
-  log_problem(what);
+  if (g_diagnostics.echo) g_diagnostics.echo(what);
 }
 
 void report_problem(std::string_view what) {

@@ -20,6 +20,11 @@ constexpr int kExitProblems = 3;
 // when it is set (runs inside a test).
 void diagnostics_start(int fd, std::string* capture = nullptr);
 
+// Every line told from now on also goes to `echo`, as its text without
+// "vornafel: " (the run's log while it is open, run_log.h); nullptr: nowhere.
+// A fresh run keeps it: the log is opened before the run starts.
+void diagnostics_echo(void (*echo)(std::string_view text));
+
 // While held (console mode with standard error on the same terminal as the
 // screen) lines are kept, the first kMaxHeldLines of them, and only counted
 // beyond; problems are still marked.

@@ -11,53 +11,10 @@ namespace {
 
 class LinuxHost final : public Host {
  public:
-  int openat(int dirfd, const char* path, int flags, mode_t mode) override {
-    return ::openat(dirfd, path, flags, mode);
-  }
-  int fstat(int fd, struct stat* st) override { return ::fstat(fd, st); }
-  int fstatat(int dirfd, const char* path, struct stat* st) override {
-    return ::fstatat(dirfd, path, st, AT_SYMLINK_NOFOLLOW);
-  }
-  ssize_t read(int fd, void* buffer, size_t count) override { return ::read(fd, buffer, count); }
-  ssize_t write(int fd, const void* buffer, size_t count) override {
-    return ::write(fd, buffer, count);
-  }
-  int close(int fd) override { return ::close(fd); }
-  ssize_t getdents(int fd, void* buffer, size_t size) override {
-    return ::syscall(SYS_getdents64, fd, buffer, size);
-  }
-  int unlinkat(int dirfd, const char* path, int flags) override {
-    return ::unlinkat(dirfd, path, flags);
-  }
-  int lock_test(int fd, struct flock* lock) override { return ::fcntl(fd, F_GETLK, lock); }
-  int set_flags(int fd, int flags) override { return ::fcntl(fd, F_SETFL, flags); }
-  int statx(int dirfd, const char* path, int flags, unsigned mask, struct ::statx* out) override {
-    return ::statx(dirfd, path, flags, mask, out);
-  }
-  int faccessat(int dirfd, const char* path, int mode, int flags) override {
-    return ::faccessat(dirfd, path, mode, flags);
-  }
-  int renameat2(int from_dirfd, const char* from, int to_dirfd, const char* to,
-                unsigned flags) override {
-    return ::renameat2(from_dirfd, from, to_dirfd, to, flags);
-  }
-  int poll(struct pollfd* fds, nfds_t count, int timeout_ms) override {
-    return ::poll(fds, count, timeout_ms);
-  }
-  int ioctl(int fd, unsigned long request, void* argument) override {
-    return ::ioctl(fd, request, argument);
-  }
-  int tcgetattr(int fd, struct termios* modes) override { return ::tcgetattr(fd, modes); }
-  int tcsetattr(int fd, int when, const struct termios* modes) override {
-    return ::tcsetattr(fd, when, modes);
-  }
-  ssize_t pread(int fd, void* buffer, size_t count, off_t offset) override {
-    return ::pread(fd, buffer, count, offset);
-  }
-  ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset) override {
-    return ::pwrite(fd, buffer, count, offset);
-  }
-  int ofd_lock(int fd, struct flock* lock) override { return ::fcntl(fd, F_OFD_SETLK, lock); }
+#define VF_HOST_LINUX(kind, method, name, Ret, params, args, real, seen, eintr) \
+  Ret method params override { return static_cast<Ret>(real); }
+  VF_HOST_CALLS(VF_HOST_LINUX)
+#undef VF_HOST_LINUX
 };
 
 LinuxHost g_linux;
@@ -70,26 +27,11 @@ Host* g_current_host = &g_linux;
 
 const char* call_name(Call call) {
   switch (call) {
-    case Call::OpenAt: return "openat";
-    case Call::Fstat: return "fstat";
-    case Call::FstatAt: return "fstatat";
-    case Call::Read: return "read";
-    case Call::Write: return "write";
-    case Call::Close: return "close";
-    case Call::GetDents: return "getdents";
-    case Call::UnlinkAt: return "unlinkat";
-    case Call::LockTest: return "lock test";
-    case Call::SetFlags: return "set flags";
-    case Call::Statx: return "statx";
-    case Call::AccessAt: return "faccessat";
-    case Call::RenameAt: return "renameat2";
-    case Call::Poll: return "poll";
-    case Call::Ioctl: return "ioctl";
-    case Call::TcGetAttr: return "tcgetattr";
-    case Call::TcSetAttr: return "tcsetattr";
-    case Call::PRead: return "pread";
-    case Call::PWrite: return "pwrite";
-    case Call::OfdLock: return "OFD lock";
+#define VF_HOST_NAME(kind, method, name, Ret, params, args, real, seen, eintr) \
+  case Call::kind:                                                              \
+    return name;
+    VF_HOST_CALLS(VF_HOST_NAME)
+#undef VF_HOST_NAME
     case Call::Count_: break;
   }
   return "?";

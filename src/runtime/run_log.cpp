@@ -121,12 +121,14 @@ std::string log_open(const std::string& path) {
   }
   g_log.fd = fd;
   g_log.path = path;
+  diagnostics_echo(log_problem);
   return {};
 }
 
 void log_close() {
   if (g_log.fd >= 0) host::host().close(g_log.fd);
   g_log = {};
+  diagnostics_echo(nullptr);
 }
 
 bool logging() { return g_log.fd >= 0; }

@@ -1,6 +1,7 @@
 // The print-list rules in both output modes, against a recording screen and
 // a recording byte sink.
 #include "console/printer.h"
+#include "console/printlist.h"
 
 #include <gtest/gtest.h>
 
