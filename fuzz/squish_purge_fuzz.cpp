@@ -95,8 +95,8 @@ class SteppingClock final : public sq::Clock {
 
 const char* const kSenders[] = {"Spam", "spam", "Other", "", "Spam ", "SPAM"};
 
-sqtest::Spec spec_from(vffuzz::Input& in) {
-  sqtest::Spec s;
+sqtest::Layout layout_from(vffuzz::Input& in) {
+  sqtest::Layout s;
   const size_t messages = in.byte() % 24;
   for (size_t i = 0; i < messages; ++i) {
     const char* sender = kSenders[in.byte() % 6];
@@ -164,8 +164,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t read_size = input.byte();
   const uint8_t step = input.byte();
   const vf::Text listed = input.byte() % 2 ? "SPAM" : "";
-  const sqtest::Spec spec = spec_from(input);
-  const sqtest::Image im = sqtest::write(spec);
+  const sqtest::Layout layout = layout_from(input);
+  const sqtest::Image im = sqtest::write(layout);
   Base base{im.sqd, im.sqi};
   for (size_t n = input.byte(); n > 0 && !input.empty(); --n) {
     const uint16_t at = input.value<uint16_t>();

@@ -103,17 +103,17 @@ TEST(SquishBinary, TheLibrarysBasesArePurgedOfTheListedSenders) {
   EXPECT_EQ(sqd.substr(2444 + 12), lib_sqd.substr(2444 + 12));
 
   // And field by field against this test's reference.
-  sqtest::Spec spec;
+  sqtest::Layout layout;
   for (const char* s : {"Alice Good", "Bob Spammer", "Carol Fine", "bob SPAMMER", "Dave Nice",
                         "Bob Spammer ", "Bob Spammer", "Eve Last"}) {
-    const uint32_t id = static_cast<uint32_t>(spec.frames.size()) + 1;
-    spec.add(s, id);
-    spec.index.back().hash = get32(shared_file("echo.sqi"), (id - 1) * 12 + 8);
+    const uint32_t id = static_cast<uint32_t>(layout.frames.size()) + 1;
+    layout.add(s, id);
+    layout.index.back().hash = get32(shared_file("echo.sqi"), (id - 1) * 12 + 8);
   }
   sqtest::Image original{shared_file("echo.sqd"), shared_file("echo.sqi"), {}};
   for (uint32_t at = 256; at < original.sqd.size(); at += 28 + get32(original.sqd, at + 12))
     original.offsets.push_back(at);
-  const sqtest::Image expected = sqtest::after_deleting(spec, original, {2, 4, 7});
+  const sqtest::Image expected = sqtest::after_deleting(layout, original, {2, 4, 7});
   EXPECT_EQ(sqd, expected.sqd);
   EXPECT_EQ(sqi, expected.sqi);
   EXPECT_EQ(vftest::read_file(dir / "netmail.sqd"), expected.sqd);
@@ -126,8 +126,8 @@ TEST(SquishBinary, TheLibrarysBasesArePurgedOfTheListedSenders) {
 // A base as husky leaves it after a while: free frames, a message in a
 // reused (earlier, larger) frame, blank records after num_msg, a listed
 // message first and last in the chain, high_water inside the base, a name.
-sqtest::Spec worn_base() {
-  sqtest::Spec s;
+sqtest::Layout worn_base() {
+  sqtest::Layout s;
   s.name = "FIDO.ECHO";
   s.add("Spammer", 10);
   const size_t reused = s.add_free(600);  // becomes the frame of UMSGID 14 below
@@ -150,8 +150,8 @@ sqtest::Spec worn_base() {
 
 TEST(SquishBinary, AWornBaseKeepsEveryOtherByteAndItsChainsWhole) {
   vftest::TempDir dir;
-  const sqtest::Spec spec = worn_base();
-  const sqtest::Image before = sqtest::write(spec);
+  const sqtest::Layout layout = worn_base();
+  const sqtest::Image before = sqtest::write(layout);
   put_base(dir / "Worn", before);
   vftest::write_file(dir / "VORNAFEL.CFG", "SQUISH:worn\r\nNAME:spammer\r\n");
   const vftest::RunResult r = vftest::run_vornafel(dir.path());
@@ -161,7 +161,7 @@ TEST(SquishBinary, AWornBaseKeepsEveryOtherByteAndItsChainsWhole) {
                        vftest::grand_total(5));
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
-  expect_base(dir / "Worn", sqtest::after_deleting(spec, before, {10, 12, 14, 16, 17}));
+  expect_base(dir / "Worn", sqtest::after_deleting(layout, before, {10, 12, 14, 16, 17}));
 }
 
 // A dry run under another program's lock: the same report, nothing written,
@@ -191,7 +191,7 @@ TEST(SquishBinary, ADryRunReportsTheSameAndWritesNothing) {
 // where it was.
 TEST(SquishBinary, MatchesNextToUnfinishedWorkWaitAndAreLeft) {
   vftest::TempDir dir;
-  sqtest::Spec s;
+  sqtest::Layout s;
   s.add("Spammer", 1);
   s.add("Alice", 2);
   s.index.push_back({sqtest::kNoFrame, 3});
@@ -234,7 +234,7 @@ TEST(SquishBinary, MatchesNextToUnfinishedWorkWaitAndAreLeft) {
 // five digits on their lines, every other byte as the reference has it.
 TEST(SquishBinary, AHundredThousandMessages) {
   vftest::TempDir dir;
-  sqtest::Spec s;
+  sqtest::Layout s;
   std::set<uint32_t> gone;
   std::string report;
   for (uint32_t i = 1; i <= 100000; ++i) {
@@ -263,7 +263,7 @@ TEST(SquishBinary, AHundredThousandMessages) {
 // told, the rest purged).
 TEST(SquishBinary, DamageIsToldAndTheRestPurged) {
   vftest::TempDir dir;
-  sqtest::Spec s;
+  sqtest::Layout s;
   for (uint32_t i = 1; i <= 8; ++i) s.add(i % 2 ? "Spammer" : "Alice", i);
   const sqtest::Image good = sqtest::write(s);
 
@@ -320,7 +320,7 @@ namespace {
 // messages (those in the making not counted); a damaged one cannot be read.
 TEST(SquishBinary, CheckListsABaseAndItsMessages) {
   vftest::TempDir dir;
-  sqtest::Spec s;
+  sqtest::Layout s;
   s.add("Alice", 1);
   s.index.push_back({sqtest::kNoFrame, 2});
   s.add("Bob", 3);
@@ -407,11 +407,11 @@ TEST(SquishBinary, TheLogRecordsEachDeletion) {
 TEST(SquishBinary, SendersTakeTheAreasCharset) {
   const std::string lower = "\x88\xA2\xA0\xAD \x8F\xA5\xE2\xE0\xAE\xA2";  // Иван Петров in CP866
   const std::string upper = "\x88\x82\x80\x8D \x8F\x85\x92\x90\x8E\x82";  // ИВАН ПЕТРОВ
-  sqtest::Spec spec;
-  spec.add(lower, 1);
-  spec.add("Ivan Petrov", 2);
-  spec.add(upper, 3);
-  const sqtest::Image before = sqtest::write(spec);
+  sqtest::Layout layout;
+  layout.add(lower, 1);
+  layout.add("Ivan Petrov", 2);
+  layout.add(upper, 3);
+  const sqtest::Image before = sqtest::write(layout);
   const std::string name = "NAME:\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD \xD0\x9F\xD0\xB5\xD1\x82\xD1\x80\xD0\xBE\xD0\xB2\r\n";
   const struct {
     const char* what;
@@ -435,7 +435,7 @@ TEST(SquishBinary, SendersTakeTheAreasCharset) {
     if (c.gone.empty())
       expect_base(dir / "ru", before);
     else
-      expect_base(dir / "ru", sqtest::after_deleting(spec, before, c.gone));
+      expect_base(dir / "ru", sqtest::after_deleting(layout, before, c.gone));
   }
 }
 

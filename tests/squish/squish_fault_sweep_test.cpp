@@ -54,7 +54,7 @@ struct Base {
   const char* dir;
   const char* name;  // the files' base name in `dir`
   const char* heading;
-  sqtest::Spec spec;
+  sqtest::Layout layout;
   std::set<uint32_t> listed;
 };
 
@@ -62,22 +62,22 @@ std::vector<Base> bases() {
   std::vector<Base> out;
   {
     Base b{"echo", "Fido7", "ECHO\\FIDO7", {}, {1, 4}};
-    b.spec.add("John Smith", 1);
-    b.spec.add("Jane Doe", 2);
-    b.spec.add("Somebody", 3);
-    b.spec.add("sysop", 4);
-    b.spec.high_water = 3;
+    b.layout.add("John Smith", 1);
+    b.layout.add("Jane Doe", 2);
+    b.layout.add("Somebody", 3);
+    b.layout.add("sysop", 4);
+    b.layout.high_water = 3;
     out.push_back(b);
   }
   {
     Base b{"net", "local", "NET\\LOCAL", {}, {20, 22}};
-    b.spec.add("Jane Doe", 19);
-    b.spec.add_free(300);
-    b.spec.add("JOHN SMITH", 20);
-    b.spec.add("Other", 21);
-    b.spec.add("Sysop", 22);
-    b.spec.blanks = 2;
-    b.spec.uid = 500;
+    b.layout.add("Jane Doe", 19);
+    b.layout.add_free(300);
+    b.layout.add("JOHN SMITH", 20);
+    b.layout.add("Other", 21);
+    b.layout.add("Sysop", 22);
+    b.layout.blanks = 2;
+    b.layout.uid = 500;
     out.push_back(b);
   }
   return out;
@@ -89,7 +89,7 @@ void build(const std::string& root) {
   vftest::write_file(root + "/VORNAFEL.CFG", kConfiguration);
   for (const Base& b : bases()) {
     vftest::make_dir(root + "/" + b.dir);
-    const sqtest::Image im = sqtest::write(b.spec);
+    const sqtest::Image im = sqtest::write(b.layout);
     vftest::write_file(root + "/" + path_of(b, ".sqd"), im.sqd);
     vftest::write_file(root + "/" + path_of(b, ".sqi"), im.sqi);
     vftest::write_file(root + "/" + path_of(b, ".sql"), std::string(8, 'l'));
@@ -252,7 +252,7 @@ void expect_invariants(const Outcome& run, const Outcome& fault_free, int error,
     for (const char* ext : {".sql"})
       EXPECT_TRUE(run.after.at(path_of(b, ext)) == run.before.at(path_of(b, ext)));
     EXPECT_TRUE(run.after.at("VORNAFEL.CFG") == run.before.at("VORNAFEL.CFG"));
-    const sqtest::Image im = sqtest::write(b.spec);
+    const sqtest::Image im = sqtest::write(b.layout);
     const std::string sqd = bytes_of(run.after, path_of(b, ".sqd"));
     const std::string sqi = bytes_of(run.after, path_of(b, ".sqi"));
     EXPECT_EQ(sqd.size(), im.sqd.size());
@@ -263,7 +263,7 @@ void expect_invariants(const Outcome& run, const Outcome& fault_free, int error,
     const sqtest::Reading r = sqtest::read_base(sqd, sqi);
     EXPECT_EQ(r.problems, "");
     EXPECT_EQ(r.uid, sqtest::get32(im.sqd, 20));
-    for (const sqtest::Record& rec : b.spec.index) {
+    for (const sqtest::Record& rec : b.layout.index) {
       if (b.listed.count(rec.umsgid)) {
         if (!r.indexed.count(rec.umsgid)) gone.insert(rec.umsgid);
         continue;
@@ -361,8 +361,8 @@ TEST(SquishFaultSweep, EveryHostCallFailingInTurnKeepsEveryBaseWhole) {
                                 vftest::grand_total(4));
   ASSERT_EQ(fault_free.status, 0) << fault_free.err;
   for (const Base& b : bases()) {
-    const sqtest::Image im = sqtest::write(b.spec);
-    const sqtest::Image expected = sqtest::after_deleting(b.spec, im, b.listed);
+    const sqtest::Image im = sqtest::write(b.layout);
+    const sqtest::Image expected = sqtest::after_deleting(b.layout, im, b.listed);
     EXPECT_TRUE(bytes_of(fault_free.after, path_of(b, ".sqd")) == expected.sqd) << b.heading;
     EXPECT_TRUE(bytes_of(fault_free.after, path_of(b, ".sqi")) == expected.sqi) << b.heading;
   }
@@ -398,7 +398,7 @@ TEST(SquishFaultSweep, EveryHostCallFailingInTurnKeepsEveryBaseWhole) {
         if (call.kind == Call::PWrite && error.error != 0 && error.error != EINTR) {
           for (const Base& b : bases()) {
             const std::string sqd = bytes_of(run.after, path_of(b, ".sqd"));
-            if (sqd != sqtest::write(b.spec).sqd &&
+            if (sqd != sqtest::write(b.layout).sqd &&
                 sqd != bytes_of(fault_free.after, path_of(b, ".sqd")))
               ++part_way;
           }

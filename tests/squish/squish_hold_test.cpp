@@ -88,9 +88,9 @@ struct HoldCase {
 // every listed message goes.
 TEST(SquishHolds, JudgingAndWritingTogetherStayWithinTheLimit) {
   constexpr uint32_t kMessages = 40000;
-  sqtest::Spec spec;
-  for (uint32_t n = 1; n <= kMessages; ++n) spec.add(n % 2 == 0 ? "Bob Spammer" : "Alice", n);
-  const sqtest::Image image = sqtest::write(spec);
+  sqtest::Layout layout;
+  for (uint32_t n = 1; n <= kMessages; ++n) layout.add(n % 2 == 0 ? "Bob Spammer" : "Alice", n);
+  const sqtest::Image image = sqtest::write(layout);
   const HoldCase cases[] = {
       {"writes as dear as judging", microseconds(2), microseconds(2), nanoseconds(500)},
       {"writes far dearer than judging", microseconds(1), microseconds(40), nanoseconds(500)},

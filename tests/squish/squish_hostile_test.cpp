@@ -47,8 +47,8 @@ using vftest::no_files;
 using vftest::TempDir;
 
 // John Smith (1, 3), Jane Doe (2), Sysop (4).
-sqtest::Spec small_spec() {
-  sqtest::Spec s;
+sqtest::Layout small_spec() {
+  sqtest::Layout s;
   s.add("John Smith", 1);
   s.add("Jane Doe", 2);
   s.add("john smith", 3);
@@ -292,7 +292,7 @@ TEST(SquishHostile, SigtermDuringAPurgeLeavesAWholeBase) {
   constexpr uint32_t kMessages = 150000;
   TempDir dir;
   vftest::write_file(dir / "VORNAFEL.CFG", "SQUISH:BIG\r\nNAME:John Smith\r\n");
-  sqtest::Spec s;
+  sqtest::Layout s;
   for (uint32_t i = 1; i <= kMessages; ++i) s.add(i % 3 != 0 ? "John Smith" : "Jane Doe", i);
   const sqtest::Image im = sqtest::write(s);
   vftest::write_file(dir / "big.sqd", im.sqd);
@@ -343,7 +343,7 @@ TEST(SquishHostile, SigtermDuringAPurgeLeavesAWholeBase) {
 // run is stopped.
 TEST(SquishHostile, AStopDuringAHoldWaitsUntilTheLockIsReleased) {
   constexpr uint32_t kMessages = 60000;
-  sqtest::Spec s;
+  sqtest::Layout s;
   for (uint32_t i = 1; i <= kMessages; ++i) s.add(i % 3 != 0 ? "John Smith" : "Jane Doe", i);
   const sqtest::Image im = sqtest::write(s);
   for (const int stop : {SIGTSTP, SIGTTIN, SIGTTOU}) {

@@ -51,7 +51,7 @@ struct Record {
 
 // A base as frames in file order, the message chain and the free chain as
 // lists of frames, and the index.
-struct Spec {
+struct Layout {
   std::vector<Frame> frames;
   std::vector<size_t> chain;
   std::vector<size_t> free_chain;
@@ -106,7 +106,7 @@ inline void link_list(std::string& sqd, const std::vector<uint32_t>& offsets,
   }
 }
 
-inline Image write(const Spec& s) {
+inline Image write(const Layout& s) {
   Image im;
   im.sqd.assign(256, '\0');
   for (const Frame& f : s.frames) {
@@ -154,26 +154,26 @@ inline Image write(const Spec& s) {
 // records out of the index with blank records after the others, num_msg and
 // high_msg lowered, high_water lowered by the deleted messages at or below
 // it; nothing else changed.
-inline Image after_deleting(const Spec& spec, const Image& before, const std::set<uint32_t>& gone) {
+inline Image after_deleting(const Layout& layout, const Image& before, const std::set<uint32_t>& gone) {
   Image im = before;
   std::vector<size_t> doomed;
   std::vector<Record> index;
-  uint32_t high_water = spec.high_water;
+  uint32_t high_water = layout.high_water;
   uint32_t below = 0;
-  for (size_t p = 0; p < spec.index.size(); ++p) {
-    const Record& r = spec.index[p];
+  for (size_t p = 0; p < layout.index.size(); ++p) {
+    const Record& r = layout.index[p];
     if (r.frame != kNoFrame && gone.count(r.umsgid)) {
       doomed.push_back(r.frame);
-      if (p + 1 <= spec.high_water) ++below;
+      if (p + 1 <= layout.high_water) ++below;
     } else {
       index.push_back(r);
     }
   }
   high_water -= below;
   std::vector<size_t> chain;
-  for (size_t f : spec.chain)
+  for (size_t f : layout.chain)
     if (std::find(doomed.begin(), doomed.end(), f) == doomed.end()) chain.push_back(f);
-  std::vector<size_t> free_chain = spec.free_chain;
+  std::vector<size_t> free_chain = layout.free_chain;
   free_chain.insert(free_chain.end(), doomed.begin(), doomed.end());
   link_list(im.sqd, im.offsets, chain);
   link_list(im.sqd, im.offsets, free_chain);
@@ -192,7 +192,7 @@ inline Image after_deleting(const Spec& spec, const Image& before, const std::se
   put32(im.sqd, 108, last(chain));
   put32(im.sqd, 112, first(free_chain));
   put32(im.sqd, 116, last(free_chain));
-  for (size_t p = 0; p < spec.index.size(); ++p) {
+  for (size_t p = 0; p < layout.index.size(); ++p) {
     std::string rec(4, '\0');
     rec += std::string(8, '\xFF');
     if (p < index.size()) {

@@ -167,7 +167,7 @@ TEST(SquishWriter, PurgingWhileAWriterAddsMessagesLosesNothing) {
   for (uint32_t round = 0; round < 20; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     vftest::TempDir dir;
-    sqtest::Spec s;
+    sqtest::Layout s;
     std::set<uint32_t> listed, kept;
     for (uint32_t i = 1; i <= 60; ++i) {
       const bool spam = (i + round) % 3 == 0;
