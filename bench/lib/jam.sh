@@ -29,22 +29,7 @@ jam_part() {
   say "== JAM: one base of $JAM_N messages, every ${K}th from a listed sender ($(listed "$jam_data") deleted);"
   say "   median of $ROUNDS interleaved rounds, standard output to a file, a fresh copy per run"
   say "$(printf '%-6s %9s %9s %15s' "" floor program program/floor)"
-  local fs base f p
-  for fs in disk tmpfs; do
-    base=$DISK
-    [[ $fs == tmpfs ]] && base=$TMPFS
-    jam_holds_key=$fs
-    interleave "jam-$fs" "$base" "$jam_data" "$ROUNDS" "${jam_contenders[@]}"
-    f=$(med "jam-$fs.jam-floor") p=$(med "jam-$fs.program")
-    ratios[jam-$fs]=$(ratio "$p" "$f")
-    say "$(printf '%-6s %8ss %8ss %15s' "$fs" "$(seconds "$f")" "$(seconds "$p")" "${ratios[jam-$fs]}")"
-    say "       CPU time: floor $(seconds "$(med "jam-$fs.jam-floor.cpu")")s, program $(seconds "$(med "jam-$fs.program.cpu")")s"
-    say "       within a round, lowest-highest: program/floor $(spread "jam-$fs.program" "jam-$fs.jam-floor")"
-    traced_holds program "$jam_data" "$base"
-    jam_holds[program]+=" $hold_ms"
-    say "       lock: program's longest hold $hold_ms ms of $hold_count (strace, one run); floor's one hold at most $(largest "$fs.floor") ms"
-    rm -rf "$base/run"
-  done
+  base_rounds jam "$jam_data" ""
   say "(the same report and the same bytes of the base's four files from both: checked)"
 
   say ""

@@ -1,5 +1,6 @@
 # Data sets, contenders and their timed runs: fresh copies, the check of
-# every report and of the files left, interleaved rounds and their medians.
+# every report and of the files left, interleaved rounds and their medians,
+# and the rounds of a message base against its floor.
 # Sourced by bench/run.sh, which sets the settings and the run-wide state;
 # not run alone.
 
@@ -205,4 +206,29 @@ spread() {
     n = split(a, x, " "); split(b, y, " ")
     for (i = 1; i <= n; i++) { r = x[i] / y[i]; if (i == 1 || r < lo) lo = r; if (i == 1 || r > hi) hi = r }
     printf "%.2f-%.2f", lo, hi }'
+}
+
+# base_rounds KIND DATASET HOLDS: the timed rounds of the program against the
+# floor of a message base of KIND (jam or squish; the contender KIND-floor)
+# on a fresh copy of DATASET, on the work disk and on the tmpfs, each with
+# the program's longest hold of the lock from one traced run. The figures
+# are kept under KIND-disk and KIND-tmpfs, the holds under HOLDS (jam_holds
+# of HOLDSprogram; the floor's own under HOLDSdisk.floor and HOLDStmpfs.floor).
+base_rounds() {
+  local kind=$1 data=$2 holds=$3 fs base f p
+  for fs in disk tmpfs; do
+    base=$DISK
+    [[ $fs == tmpfs ]] && base=$TMPFS
+    jam_holds_key=$fs
+    interleave "$kind-$fs" "$base" "$data" "$ROUNDS" "$kind-floor" program
+    f=$(med "$kind-$fs.$kind-floor") p=$(med "$kind-$fs.program")
+    ratios[$kind-$fs]=$(ratio "$p" "$f")
+    say "$(printf '%-6s %8ss %8ss %15s' "$fs" "$(seconds "$f")" "$(seconds "$p")" "${ratios[$kind-$fs]}")"
+    say "       CPU time: floor $(seconds "$(med "$kind-$fs.$kind-floor.cpu")")s, program $(seconds "$(med "$kind-$fs.program.cpu")")s"
+    say "       within a round, lowest-highest: program/floor $(spread "$kind-$fs.program" "$kind-$fs.$kind-floor")"
+    traced_holds program "$data" "$base"
+    jam_holds[${holds}program]+=" $hold_ms"
+    say "       lock: program's longest hold $hold_ms ms of $hold_count (strace, one run); floor's one hold at most $(largest "$holds$fs.floor") ms"
+    rm -rf "$base/run"
+  done
 }

@@ -17,7 +17,7 @@ squish_after_run() {
 
 
 squish_part() {
-  local data small big=$((SQUISH_N * SCALE)) fs base f p who small_t big_t round shift_by rotated
+  local data small big=$((SQUISH_N * SCALE)) who small_t big_t round shift_by rotated
   data=$(squish_dataset "$SQUISH_N" "$K")
   local contenders=(squish-floor program) count=2
   digest=squish_digest
@@ -26,21 +26,7 @@ squish_part() {
   say "== Squish: one base of $SQUISH_N messages, every ${K}th from a listed sender ($(listed "$data") deleted);"
   say "   median of $ROUNDS interleaved rounds, standard output to a file, a fresh copy per run"
   say "$(printf '%-6s %9s %9s %15s' "" floor program program/floor)"
-  for fs in disk tmpfs; do
-    base=$DISK
-    [[ $fs == tmpfs ]] && base=$TMPFS
-    jam_holds_key=$fs
-    interleave "squish-$fs" "$base" "$data" "$ROUNDS" "${contenders[@]}"
-    f=$(med "squish-$fs.squish-floor") p=$(med "squish-$fs.program")
-    ratios[squish-$fs]=$(ratio "$p" "$f")
-    say "$(printf '%-6s %8ss %8ss %15s' "$fs" "$(seconds "$f")" "$(seconds "$p")" "${ratios[squish-$fs]}")"
-    say "       CPU time: floor $(seconds "$(med "squish-$fs.squish-floor.cpu")")s, program $(seconds "$(med "squish-$fs.program.cpu")")s"
-    say "       within a round, lowest-highest: program/floor $(spread "squish-$fs.program" "squish-$fs.squish-floor")"
-    traced_holds program "$data" "$base"
-    jam_holds[squish.program]+=" $hold_ms"
-    say "       lock: program's longest hold $hold_ms ms of $hold_count (strace, one run); floor's one hold at most $(largest "squish.$fs.floor") ms"
-    rm -rf "$base/run"
-  done
+  base_rounds squish "$data" squish.
   say "(the same report and the same bytes of .sqd and .sqi from both: checked)"
 
   say ""

@@ -2,40 +2,28 @@
 // lock, rewritten in place or cut short while it is read: in the test
 // process, the tool's work done through the host seam at the step it means.
 // Nothing is written to a file the scan did not read; the next base is purged.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
+
 #include <gtest/gtest.h>
-#include <algorithm>
-#include <chrono>
+
 #include <cstdio>
-#include <cerrno>
 #include <functional>
-#include <map>
-#include <regex>
-#include <set>
-#include <optional>
 #include <string>
 #include <vector>
-#include "formats/formats.h"
-#include "formats/jam/jam_steps.h"
-#include "purge/area_files.h"
-#include "purge/jam_fake_files.h"
+
+#include "formats/jam/jam_base.h"
 #include "purge/jam_image.h"
 #include "purge/jam_write_order.h"
 #include "run/jam_small_base.h"
 #include "runtime/diagnostics.h"
 #include "runtime/host.h"
 #include "runtime/runerror.h"
+#include "support/before_step.h"
 #include "support/expected_lines.h"
 #include "support/forwarding_host.h"
 #include "support/harness.h"
 #include "support/inprocess_run.h"
 #include "support/lock_holder.h"
-#include "support/sanitized.h"
 
 namespace {
 
@@ -45,32 +33,13 @@ using vftest::area_total;
 using vftest::deletion;
 using vftest::grand_total;
 using vftest::JamImage;
-using vftest::no_files;
+using vftest::BeforeStep;
 using vftest::TempDir;
 
-using vftest::kSanitized;
 using vftest::small_jam::small_base;
 using vftest::small_jam::kSmallBaseListed;
 using vftest::small_jam::put_base;
 using vftest::small_jam::report_of_bad_then_good;
-
-// Before the first host call of `step`, runs `action` once.
-class BeforeStep final : public vf::host::ForwardingHost {
- public:
-  BeforeStep(vf::Step step, std::function<void()> action) : step_(step), action_(action) {}
-
- private:
-  ssize_t pass(const Passing&, Make make) override {
-    if (action_ && vf::current_step() == step_) {
-      auto action = std::move(action_);
-      action_ = nullptr;
-      action();
-    }
-    return make();
-  }
-  vf::Step step_;
-  std::function<void()> action_;
-};
 
 // A maintenance tool's pack, as the purge meets it: new files with the same
 // bytes renamed over the base's .jhr and .jdx once it has scanned them,

@@ -1,22 +1,14 @@
 // The run's log in the test process: time stamps in zones east and west of
 // UTC, standard-error lines logged also when silenced, writes that fail or
 // are cut short, and no log write while a JAM base is locked.
-#include <fcntl.h>
-#include <sched.h>
-#include <sys/mount.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <gtest/gtest.h>
-#include <algorithm>
+
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
-#include <regex>
 #include <string>
 #include <vector>
-#include "purge/jam_image.h"
+
 #include "run/log_reading.h"
 #include "runtime/diagnostics.h"
 #include "runtime/host.h"
@@ -30,12 +22,7 @@
 
 namespace {
 
-using vftest::area_end;
-using vftest::area_heading;
-using vftest::area_total;
 using vftest::deletion;
-using vftest::grand_total;
-using vftest::no_files;
 using vftest::TempDir;
 using vftest::logfile::LogLine;
 using vftest::logfile::parse_log;

@@ -3,7 +3,12 @@
 // the built program.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdlib>
 #include <ctime>
+#include <regex>
 #include <string>
 #include <vector>
 

@@ -1,22 +1,15 @@
 // A run whose standard descriptors were all closed, in the test process:
 // they are opened on /dev/null, and no file of the run takes their numbers.
-#include <fcntl.h>
-#include <sched.h>
-#include <sys/inotify.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
 #include <gtest/gtest.h>
-#include <map>
-#include <string>
-#include <vector>
-#include "purge/area_files.h"
-#include "run/standard_area.h"
+
 #include "run/driver.h"
+#include "run/standard_area.h"
 #include "run/standard_fds.h"
-#include "support/expected_lines.h"
 #include "support/forwarding_host.h"
 #include "support/harness.h"
 #include "support/inprocess_run.h"

@@ -2,35 +2,24 @@
 // its lock: in the test process, the pack made through the host seam at the
 // step it means. Nothing is written to the old files nor to the new ones;
 // the next base is purged.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
 #include <unistd.h>
+
 #include <gtest/gtest.h>
-#include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <functional>
-#include <regex>
-#include <set>
-#include <optional>
+
+#include <cstdio>
 #include <string>
-#include <vector>
+
 #include "formats/squish/squish_steps.h"
-#include "purge/area_files.h"
 #include "runtime/diagnostics.h"
 #include "runtime/host.h"
 #include "runtime/runerror.h"
 #include "squish_image.h"
 #include "squish_small_base.h"
+#include "support/before_step.h"
 #include "support/expected_lines.h"
-#include "support/forwarding_host.h"
 #include "support/harness.h"
 #include "support/inprocess_run.h"
 #include "support/lock_holder.h"
-#include "support/sanitized.h"
-#include "support/stop_probe.h"
 
 namespace {
 
@@ -39,30 +28,12 @@ using vftest::area_heading;
 using vftest::area_total;
 using vftest::deletion;
 using vftest::grand_total;
-using vftest::no_files;
+using vftest::BeforeStep;
 using vftest::TempDir;
 using sqtest::small::small_spec;
 using sqtest::small::put_base;
 using sqtest::small::purged;
 using sqtest::small::purged_report;
-
-// Before the first host call of `step`, runs `action` once.
-class BeforeStep final : public vf::host::ForwardingHost {
- public:
-  BeforeStep(vf::Step step, std::function<void()> action) : step_(step), action_(action) {}
-
- private:
-  ssize_t pass(const Passing&, Make make) override {
-    if (action_ && vf::current_step() == step_) {
-      auto action = std::move(action_);
-      action_ = nullptr;
-      action();
-    }
-    return make();
-  }
-  vf::Step step_;
-  std::function<void()> action_;
-};
 
 // A pack's new files renamed over the base's after the scan, before the
 // first deletion opens them for writing or while the lock is taken: nothing
