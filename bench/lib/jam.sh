@@ -46,7 +46,7 @@ jam_part() {
       "$(awk -v a="$a" -v b="$b" -v n=$((JAM_N - JAM_N / 10)) 'BEGIN { printf "%.0f", (a - b) / n }')")"
   done
 
-  local big_jam=$((JAM_N * SCALE)) round shift_by rotated small_t big_t count=${#jam_contenders[@]}
+  local big_jam=$((JAM_N * SCALE)) round shift_by rotated count=${#jam_contenders[@]}
   say ""
   say "== JAM scaling: $JAM_N against $big_jam messages, tmpfs, $SCALE_ROUNDS rounds"
   jam_big_data=$(jam_dataset "$big_jam" "$K")
@@ -60,14 +60,7 @@ jam_part() {
     interleave jam-scale-big "$TMPFS" "$jam_big_data" 1 "${rotated[@]}"
   done
   rm -rf "$TMPFS/run"
-  for who in "${jam_contenders[@]}"; do
-    small_t=$(med "jam-scale-small.$who") big_t=$(med "jam-scale-big.$who")
-    scale_ratio[jam.$who]=$(ratio "$big_t" "$small_t")
-    say "$(label "$who"): N $(seconds "$small_t")s, ${SCALE}N $(seconds "$big_t")s, ratio ${scale_ratio[jam.$who]}"
-  done
-  traced_holds program "$jam_big_data" "$TMPFS"
-  jam_holds[program]+=" $hold_ms"
-  say "program at ${SCALE}N: longest hold $hold_ms ms of $hold_count (strace, one run)"
+  base_scaling jam "$jam_big_data" ""
 
   say ""
   say "== JAM: a base of UTF-8 senders with CHRS kludges under CHARSET: against the base of"

@@ -232,3 +232,19 @@ base_rounds() {
     rm -rf "$base/run"
   done
 }
+
+# base_scaling KIND BIG HOLDS: the figures of the rounds KIND-scale-small and
+# KIND-scale-big (the program and KIND-floor), kept in scale_ratio under
+# KIND.WHO, and the program's longest hold of the lock on a fresh copy of BIG
+# on the tmpfs, kept under HOLDS as base_rounds keeps it.
+base_scaling() {
+  local kind=$1 big=$2 holds=$3 who small_t big_t
+  for who in "$kind-floor" program; do
+    small_t=$(med "$kind-scale-small.$who") big_t=$(med "$kind-scale-big.$who")
+    scale_ratio[$kind.$who]=$(ratio "$big_t" "$small_t")
+    say "$(label "$who"): N $(seconds "$small_t")s, ${SCALE}N $(seconds "$big_t")s, ratio ${scale_ratio[$kind.$who]}"
+  done
+  traced_holds program "$big" "$TMPFS"
+  jam_holds[${holds}program]+=" $hold_ms"
+  say "program at ${SCALE}N: longest hold $hold_ms ms of $hold_count (strace, one run)"
+}

@@ -17,7 +17,7 @@ squish_after_run() {
 
 
 squish_part() {
-  local data small big=$((SQUISH_N * SCALE)) who small_t big_t round shift_by rotated
+  local data small big=$((SQUISH_N * SCALE)) round shift_by rotated
   data=$(squish_dataset "$SQUISH_N" "$K")
   local contenders=(squish-floor program) count=2
   digest=squish_digest
@@ -41,14 +41,7 @@ squish_part() {
     interleave squish-scale-big "$TMPFS" "$big" 1 "${rotated[@]}"
   done
   rm -rf "$TMPFS/run"
-  for who in "${contenders[@]}"; do
-    small_t=$(med "squish-scale-small.$who") big_t=$(med "squish-scale-big.$who")
-    scale_ratio[squish.$who]=$(ratio "$big_t" "$small_t")
-    say "$(label "$who"): N $(seconds "$small_t")s, ${SCALE}N $(seconds "$big_t")s, ratio ${scale_ratio[squish.$who]}"
-  done
-  traced_holds program "$big" "$TMPFS"
-  jam_holds[squish.program]+=" $hold_ms"
-  say "program at ${SCALE}N: longest hold $hold_ms ms of $hold_count (strace, one run)"
+  base_scaling squish "$big" squish.
   digest=remaining
   after_run() { :; }
 }
