@@ -1,7 +1,7 @@
 /*
- * What the two floors (floor.c for stored-message areas, jam_floor.c for JAM
- * bases) share: the listed names and vornafel's report in redirected mode,
- * CR LF line ends, one write per line.
+ * What every floor (floor.c for stored-message areas, jam_floor.c and
+ * squish_floor.c for message bases) shares: the listed names and vornafel's
+ * report in redirected mode, CR LF line ends, one write per line.
  */
 #ifndef FLOOR_REPORT_H
 #define FLOOR_REPORT_H

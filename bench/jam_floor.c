@@ -30,10 +30,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <time.h>
 #include <unistd.h>
 
-#include "floor_report.h"
+#include "base_floor.h"
 
 enum {
 	BLOCK = 64 * 1024,
@@ -50,8 +49,6 @@ enum {
 };
 
 static const uint32_t LOCKED = 0x40000000u, DELETED = 0x80000000u;
-
-static int verbose; /* -v */
 
 /* A window of one file's bytes: [start, start + used). */
 struct window {
@@ -73,18 +70,6 @@ struct matches {
 	char *text;
 	size_t text_used, text_room;
 };
-
-static uint32_t get32(const char *p)
-{
-	const unsigned char *u = (const unsigned char *)p;
-	return (uint32_t)u[0] | (uint32_t)u[1] << 8 | (uint32_t)u[2] << 16 | (uint32_t)u[3] << 24;
-}
-
-static void put32(char *p, uint32_t v)
-{
-	for (int i = 0; i < 4; i++)
-		p[i] = (char)(v >> (8 * i));
-}
 
 /*
  * Makes W hold [from, from + count) of its file, reading from FROM on, BLOCK
@@ -112,32 +97,6 @@ static int hold(struct window *w, uint64_t from, size_t count)
 static const char *at(const struct window *w, uint64_t offset)
 {
 	return w->bytes + (offset - w->start);
-}
-
-/* The display sender (spaces trimmed from the end, then the start; cut at a NUL). */
-static const char *display_sender(const char *name, size_t length, size_t *shown)
-{
-	while (length > 0 && name[length - 1] == ' ')
-		length--;
-	while (length > 0 && *name == ' ')
-		name++, length--;
-	const char *nul = memchr(name, '\0', length);
-	*shown = nul != NULL ? (size_t)(nul - name) : length;
-	return name;
-}
-
-static int is_listed(const char *sender, size_t length, const struct names *names)
-{
-	for (size_t i = 0; i < names->count; i++) {
-		if (names->length[i] != length)
-			continue;
-		size_t k = 0;
-		while (k < length && upcase_char(sender[k]) == names->text[i][k])
-			k++;
-		if (k == length)
-			return 1;
-	}
-	return 0;
 }
 
 /* The first SENDERNAME of the subfields at S (LENGTH bytes); NULL when there is none. */
@@ -245,26 +204,6 @@ static int scan_base(int jhr_fd, int jdx_fd, const struct names *names, struct s
 	return 1;
 }
 
-static void pwrite_all(int fd, const char *bytes, size_t count, uint64_t offset)
-{
-	if (pwrite(fd, bytes, count, (off_t)offset) != (ssize_t)count)
-		die("pwrite");
-}
-
-static double now_ms(void)
-{
-	struct timespec t;
-	clock_gettime(CLOCK_MONOTONIC, &t);
-	return (double)t.tv_sec * 1e3 + (double)t.tv_nsec / 1e6;
-}
-
-static void set_lock(int fd, short type)
-{
-	struct flock lock = {.l_type = type, .l_whence = SEEK_SET, .l_start = 0, .l_len = 1};
-	if (fcntl(fd, F_OFD_SETLK, &lock) != 0)
-		die(type == F_UNLCK ? "unlock" : "lock (another program holds it)");
-}
-
 /* The deletion writes of every match, under one hold of the lock. */
 static void delete_matches(const char *base, struct scan *scan, const struct matches *m)
 {
@@ -294,11 +233,7 @@ static void delete_matches(const char *base, struct scan *scan, const struct mat
 		put32(bytes + 4, scan->activemsgs);
 		pwrite_all(jhr, bytes, 8, MODCOUNTER_AT);
 	}
-	double held = now_ms() - began;
-	set_lock(jhr, F_UNLCK);
-	if (verbose)
-		fprintf(stderr, "jam_floor: %s: %zu deleted in one hold of %.2f ms\n", base, m->count,
-			held);
+	release_lock(jhr, began, "jam_floor", base, m->count);
 	close(jhr);
 	close(jdx);
 }
@@ -314,9 +249,10 @@ static int open_read(const char *base, const char *extension)
 }
 
 /* One base: returns how many were deleted, or -1 when it could not be read. */
-static long purge_base(const char *base, const char *shown, const struct names *names,
-		       struct matches *m)
+static long purge_base(const char *base, const char *shown, const struct names *names)
 {
+	static struct matches matches; /* kept from base to base */
+	struct matches *m = &matches;
 	print_heading(shown);
 
 	struct scan scan = {0};
@@ -340,41 +276,4 @@ static long purge_base(const char *base, const char *shown, const struct names *
 	return (long)m->count;
 }
 
-int main(int argc, char **argv)
-{
-	struct names names = {0};
-	struct matches matches = {0};
-	int opt, status = 0;
-
-	while ((opt = getopt(argc, argv, "vn:")) != -1) {
-		switch (opt) {
-		case 'v':
-			verbose = 1;
-			break;
-		case 'n':
-			add_name(&names, optarg);
-			break;
-		default:
-			fprintf(stderr, "usage: jam_floor [-v] [-n NAME]... BASE...\n");
-			return 2;
-		}
-	}
-
-	long total = 0;
-	for (int i = optind; i < argc; i++) {
-		char *shown = strdup(argv[i]);
-		if (shown == NULL)
-			die("strdup");
-		upcase(shown, strlen(shown));
-		long deleted = purge_base(argv[i], shown, &names, &matches);
-		if (deleted < 0) {
-			status = 3;
-			deleted = 0;
-		}
-		total += deleted;
-		print_area_total(deleted, shown);
-		free(shown);
-	}
-	print_grand_total(total);
-	return status;
-}
+int main(int argc, char **argv) { return floor_main(argc, argv, "jam_floor", purge_base); }

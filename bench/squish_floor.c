@@ -34,10 +34,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <time.h>
 #include <unistd.h>
 
-#include "floor_report.h"
+#include "base_floor.h"
 
 enum {
 	BLOCK = 64 * 1024,
@@ -51,20 +50,6 @@ enum {
 
 static const uint32_t FRAME_ID = 0xAFAE4453u;
 
-static int verbose; /* -v */
-
-static uint32_t get32(const char *p)
-{
-	const unsigned char *u = (const unsigned char *)p;
-	return (uint32_t)u[0] | (uint32_t)u[1] << 8 | (uint32_t)u[2] << 16 | (uint32_t)u[3] << 24;
-}
-
-static void put32(char *p, uint32_t v)
-{
-	for (int i = 0; i < 4; i++)
-		p[i] = (char)(v >> (8 * i));
-}
-
 static void read_all(int fd, char *to, size_t count, uint64_t at)
 {
 	size_t have = 0;
@@ -75,51 +60,6 @@ static void read_all(int fd, char *to, size_t count, uint64_t at)
 			die("pread");
 		have += (size_t)n;
 	}
-}
-
-static void pwrite_all(int fd, const char *bytes, size_t count, uint64_t offset)
-{
-	if (pwrite(fd, bytes, count, (off_t)offset) != (ssize_t)count)
-		die("pwrite");
-}
-
-static double now_ms(void)
-{
-	struct timespec t;
-	clock_gettime(CLOCK_MONOTONIC, &t);
-	return (double)t.tv_sec * 1e3 + (double)t.tv_nsec / 1e6;
-}
-
-static void set_lock(int fd, short type)
-{
-	struct flock lock = {.l_type = type, .l_whence = SEEK_SET, .l_start = 0, .l_len = 1};
-	if (fcntl(fd, F_OFD_SETLK, &lock) != 0)
-		die(type == F_UNLCK ? "unlock" : "lock (another program holds it)");
-}
-
-static const char *display_sender(const char *name, size_t length, size_t *shown)
-{
-	while (length > 0 && name[length - 1] == ' ')
-		length--;
-	while (length > 0 && *name == ' ')
-		name++, length--;
-	const char *nul = memchr(name, '\0', length);
-	*shown = nul != NULL ? (size_t)(nul - name) : length;
-	return name;
-}
-
-static int is_listed(const char *sender, size_t length, const struct names *names)
-{
-	for (size_t i = 0; i < names->count; i++) {
-		if (names->length[i] != length)
-			continue;
-		size_t k = 0;
-		while (k < length && upcase_char(sender[k]) == names->text[i][k])
-			k++;
-		if (k == length)
-			return 1;
-	}
-	return 0;
 }
 
 struct base {
@@ -228,11 +168,7 @@ static void delete_matches(const char *base, struct base *b, const size_t *m, si
 		put32(h + 116, at);
 		pwrite_all(sqd, h + 112, 8, 112);
 	}
-	double held = now_ms() - began;
-	set_lock(sqd, F_UNLCK);
-	if (verbose)
-		fprintf(stderr, "squish_floor: %s: %zu deleted in one hold of %.2f ms\n", base, count,
-			held);
+	release_lock(sqd, began, "squish_floor", base, count);
 	free(moved);
 	close(sqd);
 	close(sqi);
@@ -263,66 +199,41 @@ static int load(const char *base, struct base *b)
 	return 1;
 }
 
-int main(int argc, char **argv)
+/* One base: returns how many were deleted, or -1 when it could not be read. */
+static long purge_base(const char *base, const char *shown, const struct names *names)
 {
-	struct names names = {0};
-	int opt, status = 0;
-	while ((opt = getopt(argc, argv, "vn:")) != -1) {
-		switch (opt) {
-		case 'v':
-			verbose = 1;
-			break;
-		case 'n':
-			add_name(&names, optarg);
-			break;
-		default:
-			fprintf(stderr, "usage: squish_floor [-v] [-n NAME]... BASE...\n");
-			return 2;
+	print_heading(shown);
+	struct base b = {0};
+	size_t *m = NULL, present = 0, count = 0;
+	int readable = load(base, &b);
+	if (readable)
+		count = scan(&b, names, &m, &present);
+	if (present == 0) {
+		print_no_files();
+	} else {
+		char *senders = grown(NULL, count * SENDER_SIZE + 1);
+		for (size_t k = 0; k < count; k++)
+			memcpy(senders + k * SENDER_SIZE,
+			       b.sqd + get32(b.sqi + m[k] * RECORD_SIZE) + FRAME_SIZE + SENDER_AT,
+			       SENDER_SIZE);
+		uint32_t *ids = grown(NULL, (count + 1) * sizeof *ids);
+		for (size_t k = 0; k < count; k++)
+			ids[k] = get32(b.sqi + m[k] * RECORD_SIZE + 4);
+		if (count > 0)
+			delete_matches(base, &b, m, count);
+		for (size_t k = 0; k < count; k++) {
+			size_t length;
+			const char *sender = display_sender(senders + k * SENDER_SIZE, SENDER_SIZE, &length);
+			print_deletion(ids[k], sender, length);
 		}
+		emit_text("\r\n");
+		free(senders);
+		free(ids);
 	}
-	long total = 0;
-	for (int i = optind; i < argc; i++) {
-		char *shown = strdup(argv[i]);
-		if (shown == NULL)
-			die("strdup");
-		upcase(shown, strlen(shown));
-		print_heading(shown);
-		struct base b = {0};
-		size_t *m = NULL, present = 0, count = 0;
-		if (!load(argv[i], &b)) {
-			status = 3;
-		} else {
-			count = scan(&b, &names, &m, &present);
-		}
-		if (present == 0) {
-			print_no_files();
-		} else {
-			char *senders = grown(NULL, count * SENDER_SIZE + 1);
-			for (size_t k = 0; k < count; k++)
-				memcpy(senders + k * SENDER_SIZE,
-				       b.sqd + get32(b.sqi + m[k] * RECORD_SIZE) + FRAME_SIZE + SENDER_AT,
-				       SENDER_SIZE);
-			uint32_t *ids = grown(NULL, (count + 1) * sizeof *ids);
-			for (size_t k = 0; k < count; k++)
-				ids[k] = get32(b.sqi + m[k] * RECORD_SIZE + 4);
-			if (count > 0)
-				delete_matches(argv[i], &b, m, count);
-			for (size_t k = 0; k < count; k++) {
-				size_t length;
-				const char *sender = display_sender(senders + k * SENDER_SIZE, SENDER_SIZE, &length);
-				print_deletion(ids[k], sender, length);
-			}
-			emit_text("\r\n");
-			free(senders);
-			free(ids);
-		}
-		total += (long)count;
-		print_area_total((long)count, shown);
-		free(shown);
-		free(m);
-		free(b.sqd);
-		free(b.sqi);
-	}
-	print_grand_total(total);
-	return status;
+	free(m);
+	free(b.sqd);
+	free(b.sqi);
+	return readable ? (long)count : -1;
 }
+
+int main(int argc, char **argv) { return floor_main(argc, argv, "squish_floor", purge_base); }

@@ -198,27 +198,6 @@ TEST(DeleteRace, WithoutNoReplaceRenamesTheAreaIsPurgedAfterACheckAndSaysSoOnce)
   EXPECT_NE(run.err.find("A\\"), std::string::npos) << run.err;
 }
 
-// A run killed between the rename and the unlink leaves the private name:
-// the next run tells of it and leaves it alone.
-TEST(DeleteRace, APrivateNameLeftByAnInterruptedRunIsReportedNeverDeleted) {
-  vftest::TempDir dir;
-  vftest::write_file(dir / "VORNAFEL.CFG", "PATH:A\r\nNAME:Spammer\r\n");
-  vftest::make_dir(dir / "A");
-  const std::string left = ".vornafel-4242-7-5.MSG";
-  put_message(dir / "A", left, "Spammer");
-  put_message(dir / "A", "7.MSG", "Spammer");
-  const std::string content = vftest::read_file(dir / ("A/" + left));
-
-  const vftest::RunResult run = vftest::run_vornafel(dir.path());
-  EXPECT_EQ(run.status, 3);
-  EXPECT_EQ(run.out, area_heading("A\\") + deletion(7, "Spammer") + area_end() +
-                         area_total(1, "A\\") + grand_total(1));
-  EXPECT_EQ(vftest::list_dir(dir / "A"), std::vector<std::string>{left});
-  EXPECT_EQ(vftest::read_file(dir / ("A/" + left)), content);
-  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-  EXPECT_NE(run.err.find("A\\" + left), std::string::npos) << run.err;
-}
-
 // A fatal signal that comes while the message is set aside under its private
 // name waits until the delete is done: the run then ends of that signal,
 // with the listed message gone and nothing left under a private name.

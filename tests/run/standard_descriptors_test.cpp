@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "purge/area_files.h"
+#include "run/standard_area.h"
 #include "run/driver.h"
 #include "run/standard_fds.h"
 #include "support/expected_lines.h"
@@ -30,27 +31,8 @@
 namespace {
 
 using vftest::TempDir;
-
-// Listed and other senders, so a report line written into any message of
-// either kind would show, in an area two directories down: the first one is
-// opened and closed on the way, which leaves its number free for a message.
-const struct {
-  const char* name;
-  const char* sender;
-  bool listed;
-} kMessages[] = {
-    {"1.MSG", "John Smith", true},
-    {"2.MSG", "Jane Doe", false},
-    {"3.MSG", "John Smith", true},
-    {"4.MSG", "Somebody Else", false},
-};
-
-void make_area(const TempDir& dir) {
-  vftest::write_file(dir / "VORNAFEL.CFG", "PATH:MAIL\\ECHO\r\nNAME:John Smith\r\n");
-  vftest::make_dir(dir / "mail");
-  vftest::make_dir(dir / "mail/echo");
-  for (const auto& m : kMessages) vftest::put_message(dir / "mail/echo", m.name, m.sender);
-}
+using vftest::standard::kMessages;
+using vftest::standard::make_area;
 
 std::string full_report(const TempDir& dir, bool dry_run) {
   std::string killed;
@@ -103,45 +85,6 @@ TEST(StandardDescriptors, ClosedOnesNeverReceiveTheReport) {
       EXPECT_EQ(run.err, err);
     }
   }
-}
-
-// Notes the lowest descriptor any open of the run is given.
-class LowestOpened final : public vf::host::ForwardingHost {
- public:
-  int lowest = 1 << 30;
-  int openat(int dirfd, const char* path, int flags, mode_t mode) override {
-    const int fd = inner_.openat(dirfd, path, flags, mode);
-    if (fd >= 0 && fd < lowest) lowest = fd;
-    return fd;
-  }
-};
-
-// The run inside a child whose standard descriptors are all closed: they
-// become /dev/null, and every file the run opens has a number above them.
-TEST(StandardDescriptors, NoFileOfTheRunTakesAStandardNumber) {
-  TempDir dir;
-  make_area(dir);
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    for (int fd = 0; fd < 3; ++fd) close(fd);
-    const vf::StandardDescriptors standard = vf::open_standard_descriptors();
-    struct stat st;
-    for (int fd = 0; fd < 3; ++fd)
-      if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || st.st_rdev != makedev(1, 3)) _exit(20 + fd);
-    if (!standard.output_was_closed || standard.failed_fd >= 0) _exit(30);
-    LowestOpened watch;
-    vf::host::ScopedHost installed(watch);
-    vftest::InDirectory cwd(dir.path());
-    const int status = vf::run_vornafel(vf::ConsoleSetup{});
-    _exit(status != 0 ? 40 : watch.lowest < 3 ? 10 + watch.lowest : 0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "10 + n: descriptor n opened by the run; 20 + n: n is not "
-                                       "/dev/null; 30: not told; 40: the run failed";
-  EXPECT_FALSE(vftest::exists(dir / "mail/echo/1.MSG"));
 }
 
 // In a mount namespace of its own, /dev hidden under an empty tmpfs.

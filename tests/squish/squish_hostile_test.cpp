@@ -1,7 +1,8 @@
-// Squish bases under hostile conditions: a FIFO or a symlink where a file of
-// the base was, the base packed between the scan and the lock, a writer
-// holding the lock past the retry, too few descriptors, closed standard
-// descriptors, and SIGTERM in the middle of a purge. The other bases and
+// Squish bases under hostile conditions, met by the built program: a FIFO or
+// a symlink where a file of the base was, a writer holding the lock past the
+// retry, too few descriptors, closed standard descriptors, SIGTERM in the
+// middle of a purge (a pack between the scan and the lock is in
+// squish_pack_test.cpp). The other bases and
 // every byte the run must not touch stay as they were, and the report,
 // standard error and the status tell what happened.
 #include <fcntl.h>
@@ -28,6 +29,7 @@
 #include "runtime/host.h"
 #include "runtime/runerror.h"
 #include "squish_image.h"
+#include "squish_small_base.h"
 #include "support/expected_lines.h"
 #include "support/forwarding_host.h"
 #include "support/harness.h"
@@ -45,40 +47,16 @@ using vftest::deletion;
 using vftest::grand_total;
 using vftest::no_files;
 using vftest::TempDir;
-
-// John Smith (1, 3), Jane Doe (2), Sysop (4).
-sqtest::Layout small_spec() {
-  sqtest::Layout s;
-  s.add("John Smith", 1);
-  s.add("Jane Doe", 2);
-  s.add("john smith", 3);
-  s.add("Sysop", 4);
-  return s;
-}
-const std::set<uint32_t> kListed = {1, 3};
-
-void put_base(const std::string& stem) {
-  const sqtest::Image im = sqtest::write(small_spec());
-  vftest::write_file(stem + ".sqd", im.sqd);
-  vftest::write_file(stem + ".sqi", im.sqi);
-  vftest::write_file(stem + ".sql", std::string(8, 'l'));
-}
-
-sqtest::Image purged() {
-  const sqtest::Image im = sqtest::write(small_spec());
-  return sqtest::after_deleting(small_spec(), im, kListed);
-}
+using sqtest::small::small_spec;
+using sqtest::small::put_base;
+using sqtest::small::purged;
+using sqtest::small::purged_report;
 
 std::map<std::string, std::string> with_purged(std::map<std::string, std::string> tree,
                                                const std::string& stem) {
   tree[stem + ".sqd"] = purged().sqd + "<mode 420>";
   tree[stem + ".sqi"] = purged().sqi + "<mode 420>";
   return tree;
-}
-
-std::string purged_report(const std::string& heading) {
-  return area_heading(heading) + deletion(1, "John Smith") + deletion(3, "john smith") +
-         area_end() + area_total(2, heading);
 }
 
 std::string bad_then_good(const std::string& bad, const std::string& good) {
@@ -127,70 +105,6 @@ TEST(SquishHostile, AFifoOrASymlinkInPlaceOfAFileIsRefusedWithoutWaiting) {
       ASSERT_EQ(unlink(in_place.c_str()), 0);
     }
     EXPECT_EQ(vftest::tree(dir.path()), with_purged(before, "good"));
-  }
-}
-
-// Before the first host call of `step`, runs `action` once.
-class BeforeStep final : public vf::host::ForwardingHost {
- public:
-  BeforeStep(vf::Step step, std::function<void()> action) : step_(step), action_(action) {}
-
- private:
-  ssize_t pass(const Passing&, Make make) override {
-    if (action_ && vf::current_step() == step_) {
-      auto action = std::move(action_);
-      action_ = nullptr;
-      action();
-    }
-    return make();
-  }
-  vf::Step step_;
-  std::function<void()> action_;
-};
-
-// A pack's new files renamed over the base's after the scan, before the
-// first deletion opens them for writing or while the lock is taken: nothing
-// is written to the old files (kept through links) nor to the new ones.
-TEST(SquishPack, FilesReplacedAfterTheScanAreNeverWritten) {
-  const struct {
-    vf::Step step;
-    const char* line;
-  } cases[] = {
-      {vf::SquishStep::OpenForWriting,
-       "its files were replaced before the first deletion; nothing written"},
-      {vf::SquishStep::Lock, "its files were replaced (packed?); nothing more written"},
-  };
-  const sqtest::Image base = sqtest::write(small_spec());
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.line);
-    TempDir dir;
-    vftest::write_file(dir / "VORNAFEL.CFG", "SQUISH:ECHO\r\nSQUISH:GOOD\r\nNAME:John Smith\r\n");
-    put_base(dir / "echo");
-    put_base(dir / "good");
-    BeforeStep pack(c.step, [&] {
-      for (const char* ext : {".sqd", ".sqi"}) {
-        const std::string path = dir / (std::string("echo") + ext);
-        ASSERT_EQ(link(path.c_str(), (dir / (std::string("old") + ext)).c_str()), 0);
-        vftest::write_file(dir / (std::string("new") + ext), ext[3] == 'd' ? base.sqd : base.sqi);
-        ASSERT_EQ(rename((dir / (std::string("new") + ext)).c_str(), path.c_str()), 0);
-      }
-    });
-    std::string out, err;
-    int status;
-    {
-      vf::host::ScopedHost installed(pack);
-      status = vftest::run_capturing(dir.path(), out, &err);
-    }
-    EXPECT_EQ(status, vf::kExitProblems);
-    EXPECT_EQ(err, std::string("vornafel: Squish base ECHO: ") + c.line + "\n");
-    EXPECT_EQ(out, area_heading("ECHO") + area_end() + area_total(0, "ECHO") +
-                       purged_report("GOOD") + grand_total(2));
-    for (const char* stem : {"old", "echo"}) {
-      EXPECT_EQ(vftest::read_file(dir / (std::string(stem) + ".sqd")), base.sqd) << stem;
-      EXPECT_EQ(vftest::read_file(dir / (std::string(stem) + ".sqi")), base.sqi) << stem;
-    }
-    EXPECT_TRUE(vftest::another_process_gets_lock({dir / "old.sqd"}));
-    EXPECT_EQ(vftest::read_file(dir / "good.sqd"), purged().sqd);
   }
 }
 
