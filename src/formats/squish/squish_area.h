@@ -4,8 +4,9 @@
 //
 // Its messages are the index records 1 to num_msg whose frames are messages,
 // in order, each with its UMSGID as its number and its XMSG from field as its
-// sender (under a charset read in the one its CHRS kludge names, if any). Records of messages another program is writing are passed over
-// with no line. A base with no message, or one that cannot be found, read or
+// sender (under a charset read in the one its CHRS kludge names, if any).
+// Records of messages another program is writing are passed over with no
+// line. A base with no message, or one that cannot be found, read or
 // trusted, shows no files. Matching messages are deleted in holds of the
 // base's lock (SquishDeleter) and each is counted and reported when it went;
 // in a dry run each is judged as a hold would judge it, with nothing written.
