@@ -16,6 +16,7 @@
 // corruptions and (offset, byte) pairs.
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -96,7 +97,10 @@ class SteppingClock final : public sq::Clock {
   Time now_{};
 };
 
-const char* const kSenders[] = {"Spam", "spam", "Other", "", "Spam ", "SPAM"};
+// The last two are "Спам" in CP866 and in UTF-8: which of them is listed
+// depends on the charset each message is read in.
+const char* const kSenders[] = {"Spam", "spam", "Other", "", "Spam ", "SPAM",
+                                "\x91\xAF\xA0\xAC", "Спам"};
 // The control information of shapes 5, 6 and 7.
 const std::string kControls[] = {
     "\x01" "CHRS: UTF-8 4",
@@ -108,7 +112,7 @@ sqtest::Layout layout_from(vffuzz::Input& in) {
   sqtest::Layout s;
   const size_t messages = in.byte() % 24;
   for (size_t i = 0; i < messages; ++i) {
-    const char* sender = kSenders[in.byte() % 6];
+    const char* sender = kSenders[in.byte() % std::size(kSenders)];
     const uint8_t shape = in.byte();
     const uint32_t id = static_cast<uint32_t>(i) + 1;
     if (shape % 8 == 1) {  // a record of a message in the making
@@ -154,7 +158,9 @@ std::vector<Kill> purge(Base& base, const vf::Text& listed, std::optional<vf::Ch
                         size_t max_read, uint8_t step, bool dry) {
   MemoryFiles files(base, max_read, dry);
   SteppingClock clock{std::chrono::milliseconds(step)};
-  const vf::SenderNames names({listed}, charset.has_value());
+  const std::vector<vf::Text> listed_names =
+      listed.empty() ? std::vector<vf::Text>{listed} : std::vector<vf::Text>{listed, "Спам"};
+  const vf::SenderNames names(listed_names, charset.has_value());
   const vf::ScanMode mode = dry ? vf::ScanMode::ReportOnly : vf::ScanMode::Delete;
   vf::SquishArea area(vftest::kScannedBase, names, mode, files, clock, {}, charset);
   const vftest::AreaScan scan = vftest::scan_watched(area, names, mode);
