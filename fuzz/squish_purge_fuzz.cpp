@@ -9,11 +9,15 @@
 // it reported gone, uid unchanged.
 //
 // Input: a byte for the size of every read (0: as much as asked), one for
-// the time each look at the clock takes (in ms), one for the name listed,
-// then per message two bytes (its sender, its shape), then a byte count of
+// the time each look at the clock takes (in ms), one for the name listed
+// (bit 0) and whether the area is under CHARSET:CP866 (bit 1, which reads
+// the messages' CHRS kludges), then per message two bytes (its sender, its
+// shape: some shapes carry control information), then a byte count of
 // corruptions and (offset, byte) pairs.
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -93,13 +97,22 @@ class SteppingClock final : public sq::Clock {
   Time now_{};
 };
 
-const char* const kSenders[] = {"Spam", "spam", "Other", "", "Spam ", "SPAM"};
+// The last two are "Спам" in CP866 and in UTF-8: which of them is listed
+// depends on the charset each message is read in.
+const char* const kSenders[] = {"Spam", "spam", "Other", "", "Spam ", "SPAM",
+                                "\x91\xAF\xA0\xAC", "Спам"};
+// The control information of shapes 5, 6 and 7.
+const std::string kControls[] = {
+    "\x01" "CHRS: UTF-8 4",
+    "\x01MSGID: 1:2/3 4\x01" "CHRS: LATIN-1 2\x01TZUTC: 0100",
+    std::string("\x01MSGID: 1:2/3 5\0\x01" "chrs: IBMPC 2\0", 31),
+};
 
 sqtest::Layout layout_from(vffuzz::Input& in) {
   sqtest::Layout s;
   const size_t messages = in.byte() % 24;
   for (size_t i = 0; i < messages; ++i) {
-    const char* sender = kSenders[in.byte() % 6];
+    const char* sender = kSenders[in.byte() % std::size(kSenders)];
     const uint8_t shape = in.byte();
     const uint32_t id = static_cast<uint32_t>(i) + 1;
     if (shape % 8 == 1) {  // a record of a message in the making
@@ -113,6 +126,7 @@ sqtest::Layout layout_from(vffuzz::Input& in) {
       s.index.back().frame = sqtest::kNoFrame;
     }
     if (shape % 8 == 4 && s.chain.size() > 1) std::swap(s.chain[s.chain.size() - 2], s.chain.back());
+    if (shape % 8 >= 5) s.frames[f].control = kControls[shape % 8 - 5];
   }
   s.blanks = in.byte() % 3;
   s.high_water = in.byte() % 30;
@@ -140,13 +154,15 @@ bool fails_only_by_damage_or_a_wait(const std::string& err) {
 
 // The base purged as a run purges it (the area scan over the Squish area),
 // or as a dry run does.
-std::vector<Kill> purge(Base& base, const vf::Text& listed, size_t max_read, uint8_t step,
-                        bool dry) {
+std::vector<Kill> purge(Base& base, const vf::Text& listed, std::optional<vf::Charset> charset,
+                        size_t max_read, uint8_t step, bool dry) {
   MemoryFiles files(base, max_read, dry);
   SteppingClock clock{std::chrono::milliseconds(step)};
-  const vf::SenderNames names({listed});
+  const std::vector<vf::Text> listed_names =
+      listed.empty() ? std::vector<vf::Text>{listed} : std::vector<vf::Text>{listed, "Спам"};
+  const vf::SenderNames names(listed_names, charset.has_value());
   const vf::ScanMode mode = dry ? vf::ScanMode::ReportOnly : vf::ScanMode::Delete;
-  vf::SquishArea area(vftest::kScannedBase, names, mode, files, clock);
+  vf::SquishArea area(vftest::kScannedBase, names, mode, files, clock, {}, charset);
   const vftest::AreaScan scan = vftest::scan_watched(area, names, mode);
   std::vector<Kill> kills;
   for (const auto& [number, sender] : scan.killed) kills.push_back({number, sender});
@@ -163,7 +179,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vffuzz::Input input(data, size);
   const uint8_t read_size = input.byte();
   const uint8_t step = input.byte();
-  const vf::Text listed = input.byte() % 2 ? "SPAM" : "";
+  const uint8_t name = input.byte();
+  const vf::Text listed = name % 2 ? "SPAM" : "";
+  const std::optional<vf::Charset> charset =
+      name & 2 ? std::optional(vf::Charset::Cp866) : std::nullopt;
   const sqtest::Layout layout = layout_from(input);
   const sqtest::Image im = sqtest::write(layout);
   Base base{im.sqd, im.sqi};
@@ -177,9 +196,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t max_read = read_size == 0 ? SIZE_MAX : read_size;
 
   Base dry = base;
-  const std::vector<Kill> would = purge(dry, listed, max_read, step, true);
+  const std::vector<Kill> would = purge(dry, listed, charset, max_read, step, true);
   require(dry.sqd == base.sqd && dry.sqi == base.sqi, "a dry run changes nothing");
-  const std::vector<Kill> kills = purge(base, listed, max_read, step, false);
+  const std::vector<Kill> kills = purge(base, listed, charset, max_read, step, false);
   require(base.sqd.size() == im.sqd.size() || base.sqd.size() == dry.sqd.size(), "no file grows");
   require(base.sqi.size() == dry.sqi.size(), "the index keeps its size");
   if (!before.problems.empty()) return 0;

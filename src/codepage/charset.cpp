@@ -82,12 +82,16 @@ std::vector<std::string_view> charset_aliases(Charset charset) {
   return aliases;
 }
 
+constexpr std::string_view kChrsKeyword = "CHRS:";
+
+bool is_charset_kludge(std::string_view kludge) {
+  return kludge.size() >= kChrsKeyword.size() &&
+         equal_without_case(kludge.substr(0, kChrsKeyword.size()), kChrsKeyword);
+}
+
 std::optional<Charset> charset_of_kludge(std::string_view kludge) {
-  constexpr std::string_view kKeyword = "CHRS:";
-  if (kludge.size() < kKeyword.size() ||
-      !equal_without_case(kludge.substr(0, kKeyword.size()), kKeyword))
-    return std::nullopt;
-  const std::string_view rest = trimmed(kludge.substr(kKeyword.size()));
+  if (!is_charset_kludge(kludge)) return std::nullopt;
+  const std::string_view rest = trimmed(kludge.substr(kChrsKeyword.size()));
   return charset_named(rest.substr(0, rest.find(' ')));
 }
 

@@ -30,6 +30,10 @@ std::string_view charset_name(Charset charset);
 // Its other names (+7_FIDO for CP866, ISO-8859-1 for LATIN-1), if any.
 std::vector<std::string_view> charset_aliases(Charset charset);
 
+// Whether a kludge's text is a CHRS kludge: it begins with "CHRS:", the
+// keyword in any case.
+bool is_charset_kludge(std::string_view kludge);
+
 // The charset a CHRS kludge's text names ("CHRS: CP866 2", the keyword in
 // any case, the level optional); none for another kludge, IBMPC or a name
 // charset_named does not know.

@@ -18,6 +18,7 @@
 
 #include "purge/area_files.h"
 #include "squish_image.h"
+#include "support/encoded.h"
 #include "support/expected_lines.h"
 #include "support/harness.h"
 #include "support/lock_holder.h"
@@ -436,6 +437,196 @@ TEST(SquishBinary, SendersTakeTheAreasCharset) {
       expect_base(dir / "ru", before);
     else
       expect_base(dir / "ru", sqtest::after_deleting(layout, before, c.gone));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using vftest::encoded;
+using namespace std::string_literals;
+
+// A message of a Squish base whose control information may carry a CHRS
+// kludge, and whether the purge under CHARSET:CP866 deletes it.
+struct Kludged {
+  std::string sender;   // its bytes
+  std::string control;  // its control information
+  bool listed;
+  std::string logged = "";  // the sender as the log shows it, when listed
+};
+
+std::vector<Kludged> kludged_messages() {
+  const std::string cp866 = encoded("ИВАН петров", "CP866");
+  return {
+      {encoded("Иван Петров", "CP866"), "\x01MSGID: 2:5020/1 1\x01" "CHRS: CP866 2", true,
+       "Иван Петров"},
+      {"иван петров", "\x01" "chrs: utf-8 4\0"s, true, "иван петров"},
+      {encoded("JÜRGEN MÜLLER", "LATIN1"), "\x01" "CHRS: LATIN-1 2\x01TZUTC: 0100", true,
+       "JÜRGEN MÜLLER"},
+      {cp866, "\x01" "CHRS: IBMPC 2", true, "ИВАН петров"},  // a name no page of ours: the area's
+      {cp866, "\x01" "CHRS: X-NOSUCH 1", true, "ИВАН петров"},
+      {cp866, "", true, "ИВАН петров"},  // no control information: the area's
+      {cp866, "\x01" "CHRS: KOI8-R 2", false},  // read as KOI8-R it is another name
+      {encoded("Ivan Petrov", "CP866"), "\x01" "CHRS: CP866 2", false},
+      {"Ив\xD0", "\x01" "CHRS: UTF-8 4", false},  // cut in the middle of a character
+      {cp866, "\x01" "CHRS: UTF-8 4\x01" "CHRS: CP866 2", false},  // the first kludge counts
+      {cp866, "\x01MSGID: 1:2/3 4\0\x01" "CHRS: UTF-8 4"s, false},
+      {"Spammer", "\x01" "CHRS: CP866 2", false},
+  };
+}
+
+sqtest::Layout kludged_base(const std::vector<Kludged>& messages) {
+  sqtest::Layout layout;
+  for (const Kludged& m : messages) {
+    layout.add(m.sender, static_cast<uint32_t>(layout.frames.size()) + 1);
+    layout.frames.back().control = m.control;
+  }
+  return layout;
+}
+
+const std::string kKludgeNames = "NAME:Иван Петров\r\nNAME:Jürgen Müller\r\n";
+
+// Under CHARSET: each sender is read in the charset its first CHRS kludge
+// names (any case), or the area's where it names none this program knows or
+// has none; the report keeps the senders' bytes, the log shows them decoded
+// by their charsets, a dry run reports the same, and the base keeps every
+// other byte.
+TEST(SquishBinary, EachSenderIsReadInTheCharsetItsKludgeNames) {
+  const std::vector<Kludged> messages = kludged_messages();
+  const sqtest::Layout layout = kludged_base(messages);
+  const sqtest::Image before = sqtest::write(layout);
+  std::vector<std::string> deletions;
+  std::vector<std::string> logged;
+  std::set<uint32_t> gone;
+  for (uint32_t id = 1; id <= messages.size(); ++id) {
+    const Kludged& m = messages[id - 1];
+    if (!m.listed) continue;
+    deletions.push_back(deletion(id, m.sender));
+    logged.push_back("\tdelete\tRU\t" + std::to_string(id) + "\t" + m.logged + "\n");
+    gone.insert(id);
+  }
+  const std::string report = area("RU", deletions) + vftest::grand_total(static_cast<int>(gone.size()));
+  vftest::TempDir dir;
+  put_base(dir / "ru", before);
+  vftest::write_file(dir / "VORNAFEL.CFG", "CHARSET:CP866\r\nSQUISH:ru\r\n" + kKludgeNames);
+
+  const vftest::RunResult dry = vftest::run_vornafel(dir.path(), {"-n"});
+  EXPECT_EQ(dry.out, line("Dry run: no message is deleted.") + report);
+  EXPECT_EQ(dry.err, "");
+  EXPECT_EQ(dry.status, 0);
+  expect_base(dir / "ru", before);
+
+  const vftest::RunResult r = vftest::run_vornafel(dir.path(), {"--log", "run.log"});
+  EXPECT_EQ(r.out, report);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  expect_base(dir / "ru", sqtest::after_deleting(layout, before, gone));
+  const std::string log = vftest::read_file(dir / "run.log");
+  for (const std::string& l : logged) EXPECT_NE(log.find(l), std::string::npos) << l << log;
+  EXPECT_EQ(sqtest::read_base(vftest::read_file(dir / "ru.sqd"), vftest::read_file(dir / "ru.sqi"))
+                .problems,
+            "");
+}
+
+// Without CHARSET: no kludge is read: the bytes rule finds only the UTF-8
+// sender whose bytes are the name's with a to z folded, as before.
+TEST(SquishBinary, WithoutCharsetNoKludgeIsRead) {
+  const sqtest::Layout layout = kludged_base(kludged_messages());
+  const sqtest::Image before = sqtest::write(layout);
+  vftest::TempDir dir;
+  put_base(dir / "ru", before);
+  vftest::write_file(dir / "VORNAFEL.CFG", "SQUISH:ru\r\nNAME:иван петров\r\n");
+  const vftest::RunResult r = vftest::run_vornafel(dir.path());
+  EXPECT_EQ(r.out, area("RU", {deletion(2, "иван петров")}) + vftest::grand_total(1));
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  expect_base(dir / "ru", sqtest::after_deleting(layout, before, {2}));
+}
+
+// A clen the frame cannot hold, one beyond 1 MiB, one past the end of the
+// file: under CHARSET: damage of that message alone, told in one line, in a
+// dry run as in the run, the others purged; without CHARSET: the control
+// information is not read, and the messages go as any other.
+TEST(SquishBinary, ADamagedClenIsDamageOfItsMessageUnderACharset) {
+  const std::string ivan = encoded("Иван Петров", "CP866");
+  sqtest::Layout layout;
+  for (uint32_t id = 1; id <= 5; ++id) {
+    layout.add(ivan, id, id == 3 ? (3u << 19) : 0);  // 3: a frame of 1.5 MiB more
+    layout.frames.back().control = "\x01" "CHRS: CP866 2";
+  }
+  layout.frames[2].control.resize(3u << 19, 'x');  // 3: clen 1.5 MiB, within its frame
+  sqtest::Image before = sqtest::write(layout);
+  const auto put_clen = [&](size_t frame, uint32_t clen) {
+    sqtest::put32(before.sqd, before.offsets[frame] + 20, clen);
+  };
+  put_clen(1, get32(before.sqd, before.offsets[1] + 12) - 238 + 1);  // 2: one byte past its frame
+  // 5, the last frame: the frame and its clen reach past the file.
+  sqtest::put32(before.sqd, before.offsets[4] + 12, 1u << 16);
+  put_clen(4, (1u << 16) - 238);
+
+  const std::string damage =
+      "vornafel: Squish base RU: message 2: control information runs past its frame (and 2 more "
+      "damaged messages)\n";
+  const struct {
+    const char* what;
+    std::string config;
+    std::set<uint32_t> gone;
+    std::string err;
+  } cases[] = {
+      {"under CHARSET:", "CHARSET:CP866\r\nSQUISH:ru\r\n" + kKludgeNames, {1, 4}, damage},
+      {"without CHARSET:", "SQUISH:ru\r\nNAME:" + ivan + "\r\n", {1, 2, 3, 4, 5}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    vftest::TempDir dir;
+    put_base(dir / "ru", before);
+    vftest::write_file(dir / "VORNAFEL.CFG", c.config);
+    std::vector<std::string> deletions;
+    for (uint32_t id : c.gone) deletions.push_back(deletion(id, ivan));
+    const std::string report =
+        area("RU", deletions) + vftest::grand_total(static_cast<int>(deletions.size()));
+    for (const bool dry : {true, false}) {
+      const vftest::RunResult r = vftest::run_vornafel(dir.path(), dry ? std::vector<std::string>{"-n"}
+                                                                       : std::vector<std::string>{});
+      EXPECT_EQ(r.out, (dry ? line("Dry run: no message is deleted.") : "") + report) << dry;
+      EXPECT_EQ(r.err, c.err) << dry;
+      EXPECT_EQ(r.status, c.err.empty() ? 0 : 3) << dry;
+    }
+    expect_base(dir / "ru", sqtest::after_deleting(layout, before, c.gone));
+  }
+}
+
+// A dry run over a base of many 64 KiB blocks, every message listed: a
+// dry run judges each match as a hold would, reading the base again, and
+// still reports each sender as the run deletes it; with kludges read and
+// without.
+TEST(SquishBinary, ADryRunOverManyBlocksReportsWhatTheRunDeletes) {
+  sqtest::Layout layout;
+  for (uint32_t id = 1; id <= 3000; ++id) {
+    layout.add("Spammer " + std::to_string(id % 10), id);
+    layout.frames.back().control = "\x01MSGID: 2:5020/1 " + std::to_string(id) + "\x01" "CHRS: CP866 2";
+  }
+  const sqtest::Image before = sqtest::write(layout);
+  std::string report;
+  for (uint32_t id = 1; id <= 3000; ++id) report += deletion(id, "Spammer " + std::to_string(id % 10));
+  report = vftest::area_heading("BIG") + report + vftest::area_end() +
+           vftest::area_total(3000, "BIG") + vftest::grand_total(3000);
+  std::string names;
+  for (int i = 0; i < 10; ++i) names += "NAME:Spammer " + std::to_string(i) + "\r\n";
+  for (const char* charset : {"", "CHARSET:CP866\r\n"}) {
+    SCOPED_TRACE(charset);
+    vftest::TempDir dir;
+    put_base(dir / "big", before);
+    vftest::write_file(dir / "VORNAFEL.CFG", std::string(charset) + "SQUISH:big\r\n" + names);
+    const vftest::RunResult dry = vftest::run_vornafel(dir.path(), {"-n"});
+    EXPECT_EQ(dry.out, line("Dry run: no message is deleted.") + report);
+    const vftest::RunResult r = vftest::run_vornafel(dir.path());
+    EXPECT_EQ(r.out, report);
+    EXPECT_EQ(r.err, "");
+    std::set<uint32_t> all;
+    for (uint32_t id = 1; id <= 3000; ++id) all.insert(id);
+    expect_base(dir / "big", sqtest::after_deleting(layout, before, all));
   }
 }
 

@@ -39,6 +39,7 @@ struct Frame {
   uint32_t umsgid = 0;
   std::string text = "Hello\r";
   uint32_t spare = 0;  // bytes the frame owns past its message
+  std::string control = "";  // the control information after the XMSG (clen its length)
 };
 
 constexpr size_t kNoFrame = SIZE_MAX;
@@ -111,11 +112,12 @@ inline Image write(const Layout& s) {
   im.sqd.assign(256, '\0');
   for (const Frame& f : s.frames) {
     im.offsets.push_back(static_cast<uint32_t>(im.sqd.size()));
-    std::string body = f.type == kFree ? f.text : xmsg(f) + f.text;
+    std::string body = f.type == kFree ? f.text : xmsg(f) + f.control + f.text;
     std::string h(28, '\0');
     put32(h, 0, kId);
     put32(h, 12, static_cast<uint32_t>(body.size() + f.spare));
     put32(h, 16, f.type == kFree ? 0 : static_cast<uint32_t>(body.size()));
+    put32(h, 20, static_cast<uint32_t>(f.control.size()));
     put16(h, 24, f.type);
     im.sqd += h + body + std::string(f.spare, '\0');
   }

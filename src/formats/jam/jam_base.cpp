@@ -3,7 +3,7 @@
 #include <bit>
 #include <cstring>
 
-#include "runtime/text.h"
+#include "codepage/charset.h"
 
 namespace vf::jam {
 namespace {
@@ -98,15 +98,6 @@ Verdict read_subfields(const Window& window, MessageHeader& header) {
   while (walk.next(lo_id, data)) {
   }
   return walk.verdict();
-}
-
-// A CHRS kludge begins with its keyword, the letters in any case.
-bool is_charset_kludge(std::string_view data) {
-  constexpr std::string_view kChrs = "CHRS:";
-  if (data.size() < kChrs.size()) return false;
-  for (size_t i = 0; i < kChrs.size(); ++i)
-    if (vf::ascii_upper(data[i]) != kChrs[i]) return false;
-  return true;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "formats/squish/squish_area.h"
 
+#include <algorithm>
 #include <string>
 
 #include "dosfile/dos.h"
@@ -14,11 +15,21 @@ void report_failure(const Text& base, const squish::Failure& failure) {
                  (link.empty() ? squish::describe(failure) : link));
 }
 
+squish::PurgeOptions reading_kludges(squish::PurgeOptions options, std::optional<Charset> charset) {
+  options.read_charset_kludges = charset.has_value();
+  return options;
+}
+
 }  // namespace
 
 SquishArea::SquishArea(const Text& base, const SenderNames& names, ScanMode mode,
                        std::optional<Charset> charset)
-    : base_(base), names_(names), mode_(mode), charset_(charset), clock_(squish::system_clock()) {}
+    : base_(base),
+      names_(names),
+      mode_(mode),
+      charsets_(charset),
+      clock_(squish::system_clock()),
+      options_(reading_kludges({}, charset)) {}
 
 SquishArea::SquishArea(const Text& base, const SenderNames& names, ScanMode mode,
                        squish::SquishFiles& files, squish::Clock& clock,
@@ -26,16 +37,18 @@ SquishArea::SquishArea(const Text& base, const SenderNames& names, ScanMode mode
     : base_(base),
       names_(names),
       mode_(mode),
-      charset_(charset),
+      charsets_(charset),
       clock_(clock),
-      options_(options),
+      options_(reading_kludges(options, charset)),
       files_(&files) {}
 
 bool SquishArea::first() {
   if (!files_ && !open_files()) return false;
-  scan_.emplace(*files_);
+  scan_.emplace(*files_, options_.read_charset_kludges);
   deleter_.emplace(
-      *files_, clock_, [this](std::string_view display) { return listed(display); }, options_);
+      *files_, clock_,
+      [this](std::string_view display, std::string_view kludge) { return listed(display, kludge); },
+      options_);
   if (step_on()) return true;
   finish();
   return false;
@@ -61,7 +74,11 @@ bool SquishArea::step_on() {
 bool SquishArea::open_message(Message& message) {
   if (!at_message_) return false;
   message.number = current_.number;
-  message.sender = current_.sender;
+  const size_t length = std::min(current_.sender.size(), sender_.size());
+  std::copy_n(current_.sender.begin(), length, sender_.begin());
+  message.sender = std::string_view(sender_.data(), length);
+  if (current_.charset_kludge.size() > kludge_.capacity()) text_storage_check();
+  kludge_.assign(current_.charset_kludge);
   return true;
 }
 
@@ -72,7 +89,9 @@ bool SquishArea::may_delete() {
   if (refused_) return false;
   kept_ = current_.ticket;
   if (mode_ == ScanMode::ReportOnly)
-    return scan_->would_delete(kept_, [this](std::string_view display) { return listed(display); });
+    return scan_->would_delete(kept_, [this](std::string_view display, std::string_view kludge) {
+      return listed(display, kludge);
+    });
   return true;
 }
 
@@ -91,7 +110,8 @@ void SquishArea::delete_batch(bool walk_over, const OnDeleted& deleted) {
 }
 
 bool SquishArea::flush(const OnDeleted& deleted) {
-  return deleter_->flush([&](const squish::Killed& k) { deleted(k.number, k.display_sender, {}); });
+  return deleter_->flush(
+      [&](const squish::Killed& k) { deleted(k.number, k.display_sender, k.charset_kludge); });
 }
 
 void SquishArea::finish() {

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "codepage/charset.h"
+
 namespace vf::squish {
 namespace {
 
@@ -78,6 +80,8 @@ std::string_view verdict_text(Verdict verdict) {
     case Verdict::kFrameTooShort: return "frame too short for its message header";
     case Verdict::kFrameNamedTwice: return "frame named by an earlier index record too";
     case Verdict::kBrokenChain: return "its neighbours in the message chain do not link to it";
+    case Verdict::kControlPastFrame: return "control information runs past its frame";
+    case Verdict::kControlTooLong: return "control information longer than 1 MiB";
   }
   return "unknown damage";
 }
@@ -160,6 +164,25 @@ Verdict check_frame(const FrameHeader& f) {
 }
 
 bool is_update(const FrameHeader& f) { return f.type == uint16_t(FrameType::kUpdate); }
+
+Verdict check_control(uint32_t ofs, const FrameHeader& f, const BaseHeader& base, uint64_t sqd_size) {
+  if (f.clen > f.frame_length - kXmsgSize) return Verdict::kControlPastFrame;
+  if (f.clen > kMaxControl) return Verdict::kControlTooLong;
+  const uint64_t end = uint64_t(ofs) + kFrameHeaderSize + kXmsgSize + f.clen;
+  if (end > base.end_frame || end > sqd_size) return Verdict::kFramePastEnd;
+  return Verdict::kOk;
+}
+
+std::string_view charset_kludge(std::string_view control) {
+  constexpr std::string_view kEnds("\x01\0\r\n", 4);
+  for (size_t at = control.find('\x01'); at != std::string_view::npos;) {
+    const size_t end = control.find_first_of(kEnds, at + 1);
+    const std::string_view kludge = control.substr(at + 1, end - (at + 1));
+    if (is_charset_kludge(kludge)) return kludge;
+    at = control.find('\x01', end);
+  }
+  return {};
+}
 
 uint32_t xmsg_umsgid(std::string_view xmsg) { return u32(xmsg, kUmsgidAt); }
 std::string_view xmsg_sender(std::string_view xmsg) { return xmsg.substr(kSenderAt, kSenderSize); }

@@ -27,6 +27,7 @@ constexpr uint64_t kSenderAt = 4;  // in the XMSG: the 36-byte sender field
 constexpr uint64_t kSenderSize = 36;
 constexpr uint32_t kFrameId = 0xAFAE4453;
 constexpr uint32_t kMaxMessages = 1000000;  // the library opens no bigger base
+constexpr uint32_t kMaxControl = 1 << 20;     // control information read at most
 
 enum class FrameType : uint16_t { kNormal = 0, kFree = 1, kLzss = 2, kUpdate = 3 };
 
@@ -43,6 +44,8 @@ enum class Verdict : uint8_t {
   kFrameTooShort,     // the frame is too short to hold its message header
   kFrameNamedTwice,   // an earlier record names the same frame (or one it overlaps)
   kBrokenChain,       // the frame's neighbours in the message chain do not link to it
+  kControlPastFrame,  // its control information runs past the frame
+  kControlTooLong,    // its control information is longer than kMaxControl
 };
 
 // The words a diagnostic uses for the verdict ("" for kOk).
@@ -108,6 +111,16 @@ Verdict check_frame_place(uint32_t ofs, bool with_xmsg, const BaseHeader& base, 
 // The frame header's own verdict (id, type, room for the XMSG of a message).
 Verdict check_frame(const FrameHeader& frame);
 bool is_update(const FrameHeader& frame);
+// Where the control information (clen bytes after the XMSG) of a message
+// frame that passed check_frame_place and check_frame may stand: within the
+// frame, at most kMaxControl bytes, within end_frame and the file
+// (kFramePastEnd otherwise).
+Verdict check_control(uint32_t ofs, const FrameHeader& frame, const BaseHeader& base,
+                      uint64_t sqd_size);
+// The first kludge of control information that is a CHRS kludge, whole (""
+// without one). Each kludge is led by ^A and ends at the next ^A, NUL, CR
+// or LF.
+std::string_view charset_kludge(std::string_view control);
 
 // The UMSGID of an XMSG and its 36-byte sender field.
 uint32_t xmsg_umsgid(std::string_view xmsg);

@@ -25,7 +25,7 @@ AreaCheck check_squish_base(const Text& base) {
   while (scan.next(message)) {
   }
   const squish::SquishDeleter idle(*files, squish::system_clock(),
-                                   [](std::string_view) { return false; }, {});
+                                   [](std::string_view, std::string_view) { return false; }, {});
   for (const squish::Failure& f : squish::failures_of(scan, squish::Failure{}, idle)) tell(f);
   check.readable = !scan.failure();
   check.messages = scan.present();

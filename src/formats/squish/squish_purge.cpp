@@ -32,9 +32,9 @@ void merge(Failure& into, const Failure& more) {
     into.others += 1 + more.others;
 }
 
-bool listed_display(const Judge& listed, std::string_view display) {
+bool listed_display(const Judge& listed, std::string_view display, std::string_view kludge) {
   text_storage_check();
-  return listed(display);
+  return listed(display, kludge);
 }
 
 Failure base_damage(Verdict verdict) { return {Problem::kDamaged, 0, verdict}; }
@@ -94,9 +94,9 @@ Failure neighbour(BaseReader& reader, const BaseHeader& base, uint32_t at, bool 
 }
 
 // The verdict on deleting the ticket's message from the base as `reader`
-// holds it now.
+// holds it now; with `kludges`, its sender read by its CHRS kludge.
 Failure judge(BaseReader& reader, const BaseHeader& base, const Ticket& t, uint64_t expected,
-              const Judge& listed, Judgement& j) {
+              const Judge& listed, bool kludges, Judgement& j) {
   j = with_fate(Fate::kChanged);
   if (!locate(reader.index(), t, expected, j.position)) return {};
   if (j.position < reader.after_unfinished()) return j = with_fate(Fate::kWait), Failure{};
@@ -107,10 +107,18 @@ Failure judge(BaseReader& reader, const BaseHeader& base, const Ticket& t, uint6
   const FrameHeader frame = decode_frame_header(bytes);
   if (const Verdict v = check_frame(frame); v != Verdict::kOk) return j = damaged(v), Failure{};
   if (is_update(frame)) return j = with_fate(Fate::kWait), Failure{};
+  std::string_view kludge;
+  if (kludges) {
+    const Verdict v = check_control(t.ofs, frame, base, reader.sqd_size());
+    if (v != Verdict::kOk) return j = damaged(v), Failure{};
+    if (Failure f = reader.sqd(t.ofs, kFrameAndXmsg + frame.clen, bytes)) return f;
+    kludge = charset_kludge(bytes.substr(kFrameAndXmsg));
+  }
   const std::string display(display_sender_whole(xmsg_sender(bytes.substr(kFrameHeaderSize))));
-  if (!listed_display(listed, display)) return {};
+  if (!listed_display(listed, display, kludge)) return {};
   j.fate = Fate::kGo;
   j.display_sender = display;
+  j.charset_kludge = kludge;
   j.frames.emplace(t.ofs, frame);
   if (Failure f = neighbour(reader, base, frame.prev, true, t.ofs, j)) return f;
   if (j.fate != Fate::kGo) return {};
@@ -253,17 +261,31 @@ bool SquishScan::next(ScannedMessage& message) {
     if (v == Verdict::kOk) v = check_frame_place(record.ofs, true, header_, reader_.sqd_size());
     const uint64_t grain = record.ofs / kSeenGrain;
     if (v == Verdict::kOk && (seen_[grain / 8] >> (grain % 8) & 1) != 0) v = Verdict::kFrameNamedTwice;
+    if (v == Verdict::kOk && read_kludges_ && !control_verdict(record.ofs, frame, v)) return false;
     if (v != Verdict::kOk) {
       note(damage_, Problem::kDamaged, record.umsgid, v);
       continue;
     }
     seen_[grain / 8] |= uint8_t(1u << (grain % 8));
-    if (!passed(reader_.sqd(record.ofs + kFrameHeaderSize, kXmsgSize, bytes))) return false;
+    const uint64_t control = read_kludges_ ? frame.clen : 0;
+    if (!passed(reader_.sqd(record.ofs + kFrameHeaderSize, kXmsgSize + control, bytes))) return false;
     ++present_;
-    message = {record.umsgid, xmsg_sender(bytes), {position, record.ofs, record.umsgid}};
+    message = {record.umsgid, xmsg_sender(bytes),
+               read_kludges_ ? charset_kludge(bytes.substr(kXmsgSize)) : std::string_view(),
+               {position, record.ofs, record.umsgid}};
     return true;
   }
   return false;
+}
+
+// The place of a message's control information; one past the end_frame
+// and the size taken at the start is looked for again, as a frame is.
+bool SquishScan::control_verdict(uint32_t ofs, const FrameHeader& frame, Verdict& verdict) {
+  verdict = check_control(ofs, frame, header_, reader_.sqd_size());
+  if (verdict != Verdict::kFramePastEnd) return true;
+  if (!passed(reader_.look_further(header_))) return false;
+  verdict = check_control(ofs, frame, header_, reader_.sqd_size());
+  return true;
 }
 
 // The verdicts of a hold on the base as it stands, every one that needs no
@@ -277,7 +299,8 @@ bool SquishScan::would_delete(const Ticket& ticket, const Judge& listed) {
   }
   if (!free_chain_good_ || failure_) return false;
   Judgement j;
-  if (!passed(judge(reader_, header_, ticket, ticket.position, listed, j))) return false;
+  if (!passed(judge(reader_, header_, ticket, ticket.position, listed, read_kludges_, j)))
+    return false;
   if (j.fate == Fate::kDamaged) note(damage_, Problem::kDamaged, ticket.umsgid, j.damage);
   if (j.fate == Fate::kWait) note(left_, Problem::kLeftWaiting, ticket.umsgid, Verdict::kOk);
   return j.fate == Fate::kGo;
@@ -316,7 +339,7 @@ bool SquishDeleter::flush(const OnKilled& on_killed) {
   while (!failure_ && (!pending_.empty() || !waiting_list_.empty())) {
     std::vector<Done> done;
     const auto report = [&] {
-      for (const Done& d : done) on_killed({d.number, d.display_sender});
+      for (const Done& d : done) on_killed({d.number, d.display_sender, d.charset_kludge});
     };
     try {
       hold_once(done);
@@ -413,13 +436,16 @@ void SquishDeleter::hold_once(std::vector<Done>& done) {
        ++judged) {
     const Ticket& t = order[judged];
     Judgement j;
-    if (!passed(judge(reader_, header, t, t.position - deleted_before(t.position), listed_, j))) return;
+    if (!passed(judge(reader_, header, t, t.position - deleted_before(t.position), listed_,
+                      options_.read_charset_kludges, j)))
+      return;
     if (j.fate == Fate::kDamaged) note(damage_, Problem::kDamaged, t.umsgid, j.damage);
     if (j.fate == Fate::kWait) waited.push_back(t);
     if (j.fate != Fate::kGo) continue;
     frames.merge(j.frames);
     first_going = std::min(first_going, j.position);
-    going.push_back({j.position, t.position, {t.umsgid, std::move(j.display_sender)}});
+    going.push_back({j.position, t.position,
+                     {t.umsgid, std::move(j.display_sender), std::move(j.charset_kludge)}});
   }
 
   const Clock::Time planned_from = clock_.now();

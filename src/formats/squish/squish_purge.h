@@ -7,7 +7,11 @@
 // making: passed over, not counted. Damage (a frame outside the frames, a
 // wrong id, an unknown type, a frame named twice) keeps its own message from
 // being judged and is told. The sender is the XMSG's 36-byte from field; the
-// number is the index record's UMSGID.
+// number is the index record's UMSGID. Only where senders are read in a
+// charset is the control information after the XMSG read too (in the same
+// read as the XMSG, as a hold reads it again), for its CHRS kludge; there a
+// clen that runs past the frame or the file, or beyond 1 MiB, is damage of
+// its message.
 //
 // Deleting. Matches wait until the scan is over (or 65536 of them wait) and
 // are then deleted in holds of the lock:
@@ -76,6 +80,7 @@ struct Ticket {
 struct ScannedMessage {
   uint64_t number = 0;
   std::string_view sender;  // the 36-byte from field; valid until the next scan step
+  std::string_view charset_kludge;  // its CHRS kludge (read only under a charset), as long
   Ticket ticket;
 };
 
@@ -110,9 +115,9 @@ class BaseReader {
 };
 
 // "Is this sender listed?", asked with the display sender (the from field up
-// to its first NUL), so that the area's charset, if any, decides how it is
-// compared.
-using Judge = std::function<bool(std::string_view display_sender)>;
+// to its first NUL) and the message's CHRS kludge ("" without one, or where
+// none is read), so that the charset, if any, decides how it is compared.
+using Judge = jam::SenderJudge;
 
 // The verdict on a match, against the base as `reader` holds it.
 enum class Fate : uint8_t { kGo, kWait, kChanged, kDamaged };
@@ -121,13 +126,16 @@ struct Judgement {
   Verdict damage = Verdict::kOk;
   uint64_t position = 0;            // where its record stands now
   std::string display_sender;       // with kGo
+  std::string charset_kludge;       // with kGo, under a charset
   std::map<uint32_t, FrameHeader> frames;  // with kGo: its frame and its neighbours
 };
 
 // The scan of one base: each message in index order.
 class SquishScan {
  public:
-  explicit SquishScan(SquishFiles& files) : reader_(files) {}
+  // With `read_charset_kludges`, each message's CHRS kludge is read too.
+  explicit SquishScan(SquishFiles& files, bool read_charset_kludges = false)
+      : reader_(files), read_kludges_(read_charset_kludges) {}
 
   bool next(ScannedMessage& message);
 
@@ -145,8 +153,10 @@ class SquishScan {
  private:
   bool start();
   bool passed(Failure failure);
+  bool control_verdict(uint32_t ofs, const FrameHeader& frame, Verdict& verdict);
 
   BaseReader reader_;
+  const bool read_kludges_;
   BaseHeader header_;
   bool started_ = false;
   bool free_chain_checked_ = false;
@@ -162,6 +172,7 @@ class SquishScan {
 struct Killed {
   uint64_t number = 0;
   std::string_view display_sender;
+  std::string_view charset_kludge;
 };
 using OnKilled = std::function<void(const Killed&)>;
 
@@ -186,6 +197,7 @@ class SquishDeleter {
   struct Done {
     uint64_t number;
     std::string display_sender;
+    std::string charset_kludge;
   };
   class Hold;
 
