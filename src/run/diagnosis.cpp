@@ -8,7 +8,6 @@
 #include "codepage/readable.h"
 #include "config/entries.h"
 #include "runtime/diagnostics.h"
-#include "dosfile/dos.h"
 #include "formats/formats.h"
 
 namespace vf {
@@ -121,13 +120,12 @@ std::string bare_line_feed_diagnosis() {
          "convert it with unix2dos VORNAFEL.CFG (package dos2unix)";
 }
 
-std::string run_error_diagnosis(uint16_t number, Step step, const AreaEntry* area) {
-  if (number == kErrorOutOfStringSpace) return "out of memory";
-  const int error = dos::last_host_error();
-  const std::string why = error != 0 && caused_by_the_host(number)
-                              ? std::string(std::strerror(error))
-                              : reason_in_words(number, step, area);
-  const std::string what = subject(step, area);
+std::string run_error_diagnosis(const RunError& error, const AreaEntry* area) {
+  if (error.number == kErrorOutOfStringSpace) return "out of memory";
+  const std::string why = error.error != 0 && caused_by_the_host(error.number)
+                              ? std::string(std::strerror(error.error))
+                              : reason_in_words(error.number, error.step, area);
+  const std::string what = subject(error.step, area);
   return what.empty() ? why : what + ": " + why;
 }
 

@@ -20,9 +20,9 @@ constexpr uint64_t kLockLength = 1;
 
 // The host's reason for a failed service; where the layer refused on its
 // own, the errno that says the same.
-int error_of(Code code) {
-  if (const int error = dos::last_host_error()) return error;
-  switch (code) {
+int error_of(const dos::Outcome& outcome) {
+  if (outcome.cause.error != 0) return outcome.cause.error;
+  switch (outcome.code) {
     case Code::FileNotFound:
     case Code::PathNotFound: return ENOENT;
     case Code::AccessDenied: return EACCES;
@@ -35,16 +35,24 @@ int error_of(Code code) {
 // Running out of handles, descriptors or memory is no verdict on a base:
 // taking it for one would leave a listed sender's messages behind on a run
 // that goes on as if nothing were wrong.
-void raise_if_out_of_resources(Code code) {
-  if (code == Code::TooManyOpenFiles || code == Code::OutOfMemory)
-    raise_run_error(kErrorTooManyFiles);
+void raise_if_out_of_resources(const dos::Outcome& outcome) {
+  if (outcome == Code::TooManyOpenFiles || outcome == Code::OutOfMemory)
+    raise_host_error(kErrorTooManyFiles, outcome.cause.error);
 }
 
 bool not_found(Code code) { return code == Code::FileNotFound || code == Code::PathNotFound; }
 
 // A transfer's outcome as the purge takes it.
-Io io_of(Code code, size_t bytes) {
-  return code == Code::Ok ? Io{bytes, 0} : Io{0, error_of(code)};
+Io io_of(const dos::Outcome& outcome, size_t bytes) {
+  return outcome == Code::Ok ? Io{bytes, 0} : Io{0, error_of(outcome)};
+}
+
+// A failure of the base, with the words for a symbolic link the failed
+// lookup did not follow.
+Failure failing(Problem problem, const dos::Outcome& outcome, int error = 0) {
+  Failure f{problem, error};
+  f.refused_link = outcome.cause.refused_link;
+  return f;
 }
 
 // The files a base may have, .jhr and .jdx first.
@@ -108,11 +116,10 @@ std::string last_component(const Text& path) {
 std::unique_ptr<DosJamFiles> DosJamFiles::open(const Text& base, Failure& failure) {
   enter_step(Step::Open);
   std::vector<dos::StemEntry> entries;
-  dos::clear_host_error();
-  const Code code = dos::entries_of_stem(base.c_str(), entries);
-  raise_if_out_of_resources(code);
-  if (code != Code::Ok && !not_found(code)) {
-    failure = {Problem::kOpen, error_of(code)};
+  const dos::Outcome listed = dos::entries_of_stem(base.c_str(), entries);
+  raise_if_out_of_resources(listed);
+  if (listed != Code::Ok && !not_found(listed)) {
+    failure = failing(Problem::kOpen, listed, error_of(listed));
     return nullptr;
   }
   FilesOfBase of{};
@@ -136,26 +143,24 @@ std::unique_ptr<DosJamFiles> DosJamFiles::open(const Text& jhr_path, const Text&
 }
 
 Failure DosJamFiles::open_one(OneFile& f) {
-  dos::clear_host_error();
-  const Code code = dos::open_shared(f.path.c_str(), false, f.reading);
-  raise_if_out_of_resources(code);
+  const dos::Outcome opened = dos::open_shared(f.path.c_str(), false, f.reading);
+  raise_if_out_of_resources(opened);
   f.name = last_component(f.path);
-  if (code == Code::Ok) {
+  if (opened == Code::Ok) {
     f.identity = dos::identity_of(f.reading);
     f.read_only = dos::may_be_written(f.reading) != Code::Ok;
     return {};
   }
-  if (code == Code::FileNotFound && dos::last_host_error() == 0) return {Problem::kNotRegularFile};
-  return {Problem::kOpen, error_of(code)};
+  if (opened == Code::FileNotFound && opened.cause.error == 0) return {Problem::kNotRegularFile};
+  return failing(Problem::kOpen, opened, error_of(opened));
 }
 
 // A file gone from its path, or another one there now, is not the file scanned.
 Failure DosJamFiles::open_one_for_writing(OneFile& f) {
-  dos::clear_host_error();
-  const Code code = dos::open_shared(f.path.c_str(), true, f.writing);
-  raise_if_out_of_resources(code);
-  if (not_found(code)) return {Problem::kNotTheScannedFiles};
-  if (code != Code::Ok) return {Problem::kOpenForWriting, error_of(code)};
+  const dos::Outcome opened = dos::open_shared(f.path.c_str(), true, f.writing);
+  raise_if_out_of_resources(opened);
+  if (not_found(opened)) return failing(Problem::kNotTheScannedFiles, opened);
+  if (opened != Code::Ok) return failing(Problem::kOpenForWriting, opened, error_of(opened));
   if (!(dos::identity_of(f.writing) == f.identity)) return {Problem::kNotTheScannedFiles};
   if (dos::may_be_written(f.writing) != Code::Ok) return {Problem::kReadOnly};
   return {};
@@ -216,36 +221,33 @@ Failure DosJamFiles::open_for_writing() {
 
 Io DosJamFiles::size(BaseFile file, uint64_t& bytes) {
   enter_step(Step::Read);
-  dos::clear_host_error();
   return io_of(dos::file_size(of(file).reading, bytes), 0);
 }
 
 Io DosJamFiles::read_at(BaseFile file, uint64_t offset, char* to, size_t count) {
   enter_step(Step::Read);
   const OneFile& f = of(file);
-  dos::clear_host_error();
   size_t got = 0;
-  const Code code = dos::read_at(f.writing != 0 ? f.writing : f.reading, offset, to, count, got);
-  return io_of(code, got);
+  const dos::Outcome read =
+      dos::read_at(f.writing != 0 ? f.writing : f.reading, offset, to, count, got);
+  return io_of(read, got);
 }
 
 Io DosJamFiles::write_at(BaseFile file, uint64_t offset, const char* from, size_t count) {
   enter_step(Step::Write);
-  dos::clear_host_error();
   size_t done = 0;
-  const Code code = dos::write_at(of(file).writing, offset, from, count, done);
+  const dos::Outcome written = dos::write_at(of(file).writing, offset, from, count, done);
   // A full disk writes nothing, and says so.
-  if (code == Code::Ok && done == 0) return {0, dos::last_host_error()};
-  return io_of(code, done);
+  if (written == Code::Ok && done == 0) return {0, written.cause.error};
+  return io_of(written, done);
 }
 
 JamFiles::Lock DosJamFiles::try_lock(int& error) {
   enter_step(Step::Lock);
-  dos::clear_host_error();
-  const Code code = dos::lock_region(jhr_.writing, kLockStart, kLockLength);
-  if (code == Code::Ok) return Lock::kHeld;
-  if (code == Code::AccessDenied) return Lock::kBusy;
-  error = error_of(code);
+  const dos::Outcome locked = dos::lock_region(jhr_.writing, kLockStart, kLockLength);
+  if (locked == Code::Ok) return Lock::kHeld;
+  if (locked == Code::AccessDenied) return Lock::kBusy;
+  error = error_of(locked);
   return Lock::kFailed;
 }
 
@@ -256,11 +258,10 @@ void DosJamFiles::unlock() { dos::unlock_region(jhr_.writing, kLockStart, kLockL
 Failure DosJamFiles::check_paths() {
   enter_step(JamStep::CheckFiles);
   for (const OneFile* f : {&jhr_, &jdx_}) {
-    dos::clear_host_error();
-    const Code code = dos::names_file(f->path.c_str(), f->identity);
-    raise_if_out_of_resources(code);
-    if (not_found(code)) return {Problem::kReplaced};
-    if (code != Code::Ok) return {Problem::kCheckPaths, error_of(code)};
+    const dos::Outcome named = dos::names_file(f->path.c_str(), f->identity);
+    raise_if_out_of_resources(named);
+    if (not_found(named)) return failing(Problem::kReplaced, named);
+    if (named != Code::Ok) return failing(Problem::kCheckPaths, named, error_of(named));
   }
   return {};
 }

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "runtime/text.h"
+#include "dosfile/dos.h"
 #include "dosfile/identity.h"
 #include "purge/message_area.h"
 
@@ -33,7 +34,7 @@ class StoredMessageArea final : public MessageArea {
   bool take_message_number();
   bool open_found_file();
   bool read_header();
-  void report_unsearchable(int16_t result);
+  void report_unsearchable(int16_t result, const dos::Cause& why);
 
   const Text& path_;
   // Set up afresh by first(): the search pattern and the buffers.
