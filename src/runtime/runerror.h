@@ -117,6 +117,10 @@ struct RunError {
   uint16_t number;
   Step step;
   int error = 0;  // the host's errno behind it; 0 when no host call failed
+  // What the step was at, as the line on standard error names it ({message}:
+  // a message's file, a base), given by the area scan as the error leaves
+  // it; empty outside a scan.
+  std::string subject{};
 };
 
 [[noreturn]] void raise_run_error(uint16_t number);              // at the current step

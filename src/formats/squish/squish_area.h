@@ -42,6 +42,8 @@ class SquishArea final : public MessageArea {
   bool next() override;
   bool open_message(Message& message) override;
   bool may_delete() override;
+  // A failure at a message is the base's.
+  std::string message_name() const override { return "Squish base " + base_; }
   void close_message() override {}
   bool delete_message() override;
   bool deletes_in_batches() const override { return true; }

@@ -157,6 +157,16 @@ bool StoredMessageArea::may_delete() {
   return true;
 }
 
+std::string StoredMessageArea::message_name() const {
+  std::string path = found_host_path();
+  if (!path.empty()) return path;
+  Text name(kFoundNameSize, ' ');
+  int16_t length = 0;
+  GetFoundName(name, length);
+  name.resize(static_cast<size_t>(length > 0 ? length : 0));
+  return path_ + name;
+}
+
 void StoredMessageArea::close_message() {
   enter_step(StoredStep::CloseMessage);
   CloseFile(handle_);

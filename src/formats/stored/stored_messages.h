@@ -27,6 +27,9 @@ class StoredMessageArea final : public MessageArea {
   bool next() override;
   bool open_message(Message& message) override;
   bool may_delete() override;
+  // The message file the search found last, as the host names it; else as
+  // DOS does.
+  std::string message_name() const override;
   void close_message() override;
   bool delete_message() override;
 
