@@ -1,8 +1,9 @@
 // The DOS services the program calls (INT 21h), realised on Linux.
 //
-// Results are DOS result codes (Code below). A host failure that DOS would
-// report through its critical-error handler does not return: it raises the
-// mapped run-time error at the current step (runtime/runerror.h).
+// Results are DOS result codes (Code below), each with the cause behind a
+// failure (Outcome). A host failure that DOS would report through its
+// critical-error handler does not return: it raises the mapped run-time
+// error at the current step (runtime/runerror.h), which carries its errno.
 //
 // Paths: backslash and slash both separate components; "X:" followed by a
 // separator is the root, "X:" followed by anything else the current
@@ -115,7 +116,8 @@ Outcome write(Handle handle, const void* buffer, uint16_t count, uint16_t& done)
 Outcome create(const char* path, uint16_t attributes, Handle& handle);         // 3Ch
 void close(Handle handle);                     // 3Eh
 Outcome remove(const char* path);                 // 41h
-uint16_t extended_error();                     // 59h: 20h/21h mark a sharing or lock violation
+// 59h: the code of the last failed service; 20h/21h mark a sharing or lock violation
+uint16_t extended_error();
 
 // End of run: every handle from 5 up is closed, every search snapshot released.
 // Never raises: whatever the host reports is dropped.
