@@ -178,7 +178,8 @@ Outcome remove_found(const uint8_t* area, const FileIdentity& expected);
 // extension found without regard to case too), for reading only or, with
 // `writing`, for reading and writing; never following a symlink in its
 // place, never waiting. Ok with the handle; FileNotFound with no host error
-// behind it when it names something other than a regular file or a symlink; else FileNotFound, PathNotFound (a symlink among them, ELOOP),
+// behind it when it names something other than a regular file or a
+// symlink; else FileNotFound, PathNotFound (a symlink among them, ELOOP),
 // AccessDenied (access denied, or it cannot be opened now), TooManyOpenFiles
 // or OutOfMemory.
 Outcome open_shared(const char* path, bool writing, Handle& handle);

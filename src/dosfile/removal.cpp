@@ -149,7 +149,8 @@ Outcome remove_by_rename(Dir& dir, const Entry& entry, const FileIdentity& expec
     error = errno;
   }
   // Not removed: the file goes back where it was.
-  if (name_taken_again(dir, aside, name) && error == 0) return failed({Code::KeptAside, kept.cause.error});
+  if (name_taken_again(dir, aside, name) && error == 0)
+    return failed({Code::KeptAside, kept.cause.error});
   return failed(error != 0 ? removal_failure(error) : kept);
 }
 

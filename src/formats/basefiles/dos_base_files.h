@@ -160,8 +160,8 @@ auto DosBaseFiles<Layout>::open(const Text& base, Failure& failure)
   }
   failure = set_failure(check_one_set(entries, Layout::kExtensions));
   if (failure) return nullptr;
-  return open(base + std::string(Layout::kExtensions[0]), base + std::string(Layout::kExtensions[1]),
-              failure);
+  const std::string first(Layout::kExtensions[0]), second(Layout::kExtensions[1]);
+  return open(base + first, base + second, failure);
 }
 
 template <class Layout>

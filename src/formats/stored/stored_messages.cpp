@@ -28,8 +28,11 @@ Text blank_text(size_t length) {
   return Text(length, ' ');
 }
 
-// Why a search failed, when the host gave no reason of its own.
-std::string search_failure(int16_t result) {
+// Why a search failed: the words for a symbolic link a root run did not
+// follow, the host's reason, or, where the host gave none, words of our own.
+std::string search_failure(int16_t result, const dos::Cause& why) {
+  if (!why.refused_link.empty()) return why.refused_link;
+  if (why.error != 0) return std::strerror(why.error);
   switch (dos::code_of(result)) {
     case Code::PathNotFound: return "path not found";
     case Code::TooManyOpenFiles: return "too many open files";
@@ -76,11 +79,7 @@ bool StoredMessageArea::first() {
 // A directory that is missing, is not one, or cannot be read shows no
 // files like an empty one; the run goes on, but must not end as a success.
 void StoredMessageArea::report_unsearchable(int16_t result, const dos::Cause& why) {
-  const std::string& link = why.refused_link;
-  report_problem("area " + path_ + ": " +
-                 (!link.empty() ? link
-                  : why.error ? std::strerror(why.error)
-                              : search_failure(result)));
+  report_problem("area " + path_ + ": " + search_failure(result, why));
 }
 
 bool StoredMessageArea::next() {
