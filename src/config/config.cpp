@@ -11,7 +11,8 @@ constexpr const char* kFileName = "VORNAFEL.CFG";
 constexpr uint8_t kReadCompatible = 0;  // read access, compatibility sharing
 constexpr uint16_t kBlockSize = 512;
 
-// DOS 3 and later tell a sharing or lock violation from other denials.
+// DOS 3 and later tell a sharing or lock violation from other denials: get
+// extended error answers with the code the failed call kept.
 bool sharing_or_lock_violation() {
   if (dos::version_major() < dos::kSharingFromMajor) return false;
   const uint16_t code = dos::extended_error();
@@ -43,16 +44,14 @@ class ConfigurationFile final : public ByteSource {
  public:
   ConfigurationFile() {
     enter_step(Step::ConfigOpen);
-    dos::clear_host_error();
-    const dos::Code result = dos::open(kFileName, kReadCompatible, handle_);
-    if (result != dos::Code::Ok) raise_run_error(open_error(result));
+    const dos::Outcome opened = dos::open(kFileName, kReadCompatible, handle_);
+    if (opened != dos::Code::Ok) raise_host_error(open_error(opened), opened.cause.error);
   }
 
   std::string_view next_block() override {
     uint16_t got = 0;
-    dos::clear_host_error();
-    const dos::Code result = dos::read(handle_, buffer_, kBlockSize, got);
-    if (result != dos::Code::Ok) raise_run_error(read_error(result));
+    const dos::Outcome read = dos::read(handle_, buffer_, kBlockSize, got);
+    if (read != dos::Code::Ok) raise_host_error(read_error(read), read.cause.error);
     return {buffer_, got};
   }
 

@@ -19,7 +19,7 @@ std::array<char, dos::kMaxPath + 1> g_delete_name{};
 
 // Finds `name` (mask 0: ordinary files only) in the delete area; the caller's
 // transfer area is current again afterwards.
-dos::Code find_in_delete_area(const char* name) {
+dos::Outcome find_in_delete_area(const char* name) {
   struct Restore {
     uint8_t* caller = dos::get_transfer_area();
     ~Restore() { dos::set_transfer_area(caller); }
@@ -28,10 +28,13 @@ dos::Code find_in_delete_area(const char* name) {
   return dos::find_first(name, 0);
 }
 
-// The outcome of a removal for the purge: removed, kept aside, or a run-time error.
-bool removed(dos::Code code) {
-  if (code == dos::Code::AccessDenied) raise_run_error(kErrorPathFileAccess);
-  if (code != dos::Code::Ok && code != dos::Code::KeptAside) raise_run_error(kErrorFileNotFound);
+// The outcome of a removal for the purge: removed, kept aside, or a run-time
+// error with the removal's cause.
+bool removed(const dos::Outcome& outcome) {
+  const dos::Code code = outcome.code;
+  if (code == dos::Code::AccessDenied) raise_host_error(kErrorPathFileAccess, outcome.cause.error);
+  if (code != dos::Code::Ok && code != dos::Code::KeptAside)
+    raise_host_error(kErrorFileNotFound, outcome.cause.error);
   return code == dos::Code::Ok;
 }
 
@@ -50,8 +53,8 @@ bool delete_file(const Text& path, const FileIdentity& expected) {
   std::memcpy(g_delete_name.data(), path.data(), length);
   g_delete_name[length] = '\0';
 
-  if (find_in_delete_area(g_delete_name.data()) != dos::Code::Ok)
-    raise_run_error(kErrorFileNotFound);
+  if (const dos::Outcome found = find_in_delete_area(g_delete_name.data()); found != dos::Code::Ok)
+    raise_host_error(kErrorFileNotFound, found.cause.error);
   return removed(dos::remove_found(g_delete_area.data(), expected));
 }
 

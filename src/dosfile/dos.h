@@ -1,8 +1,9 @@
 // The DOS services the program calls (INT 21h), realised on Linux.
 //
-// Results are DOS result codes (Code below). A host failure that DOS would
-// report through its critical-error handler does not return: it raises the
-// mapped run-time error at the current step (runtime/runerror.h).
+// Results are DOS result codes (Code below), each with the cause behind a
+// failure (Outcome). A host failure that DOS would report through its
+// critical-error handler does not return: it raises the mapped run-time
+// error at the current step (runtime/runerror.h), which carries its errno.
 //
 // Paths: backslash and slash both separate components; "X:" followed by a
 // separator is the root, "X:" followed by anything else the current
@@ -57,6 +58,27 @@ constexpr bool operator==(Code code, Result result) {
   return to_result(code) == result;
 }
 
+// Why a service failed, carried with its code to whoever tells it: the
+// host's errno (0 when the layer refused on its own, or nothing failed), and
+// the words for a symbolic link a root run did not follow, as "<path> is a
+// symbolic link owned by <user>; ..." (empty when there was none).
+struct Cause {
+  int error = 0;
+  std::string refused_link{};
+};
+
+// What a service gives back: its DOS code, and the cause behind it. It reads
+// as its code wherever a code is asked for.
+struct Outcome {
+  Code code = Code::Ok;
+  Cause cause{};
+
+  Outcome() = default;
+  Outcome(Code c) : code(c) {}  // a refusal of the layer's own: no host error
+  Outcome(Code c, int error) : code(c), cause{error} {}
+  operator Code() const { return code; }
+};
+
 // Sharing codes, and the extended error that tells a sharing violation, from DOS 3.0 on.
 constexpr uint8_t kSharingFromMajor = 3;
 
@@ -84,17 +106,18 @@ constexpr uint16_t kLockViolation = 0x21;
 
 uint8_t* get_transfer_area();                  // 2Fh
 void set_transfer_area(uint8_t* area);         // 1Ah
-Code find_first(const char* pattern, uint16_t attributes);  // 4Eh, into the current area
-Code find_next();                              // 4Fh, from the current area
+Outcome find_first(const char* pattern, uint16_t attributes);  // 4Eh, into the current area
+Outcome find_next();                              // 4Fh, from the current area
 
 uint8_t version_major();                       // 30h
-Code open(const char* path, uint8_t mode, Handle& handle);                  // 3Dh
-Code read(Handle handle, void* buffer, uint16_t count, uint16_t& got);      // 3Fh
-Code write(Handle handle, const void* buffer, uint16_t count, uint16_t& done);  // 40h
-Code create(const char* path, uint16_t attributes, Handle& handle);         // 3Ch
+Outcome open(const char* path, uint8_t mode, Handle& handle);                  // 3Dh
+Outcome read(Handle handle, void* buffer, uint16_t count, uint16_t& got);      // 3Fh
+Outcome write(Handle handle, const void* buffer, uint16_t count, uint16_t& done);  // 40h
+Outcome create(const char* path, uint16_t attributes, Handle& handle);         // 3Ch
 void close(Handle handle);                     // 3Eh
-Code remove(const char* path);                 // 41h
-uint16_t extended_error();                     // 59h: 20h/21h mark a sharing or lock violation
+Outcome remove(const char* path);                 // 41h
+// 59h: the code of the last failed service; 20h/21h mark a sharing or lock violation
+uint16_t extended_error();
 
 // End of run: every handle from 5 up is closed, every search snapshot released.
 // Never raises: whatever the host reports is dropped.
@@ -125,14 +148,14 @@ FileIdentity pin_identity(Handle handle);
 // file the search saw; AccessDenied when it cannot be opened now (a lease, a
 // running program, a mount on it); TooManyOpenFiles or OutOfMemory when no
 // handle, descriptor or memory is left.
-Code open_found(const uint8_t* area, Handle& handle);
+Outcome open_found(const uint8_t* area, Handle& handle);
 
 // Whether DOS would let the file open on `handle` be opened for writing,
 // told without opening it so: Ok; AccessDenied (a sharing violation when
 // another process holds a lock on it) when its owner's write bit is clear, it
 // is immutable or append-only, this process may not write it, or another
 // process locks it; InvalidHandle when the handle is not open.
-Code test_write_access(Handle handle);
+Outcome test_write_access(Handle handle);
 
 // Removes the entry last found into `area` (one direct lookup just made, or a
 // listed entry), if it is still the file `expected` names when that is known:
@@ -143,7 +166,7 @@ Code test_write_access(Handle handle);
 // read-only or access is denied; KeptAside when it was another file and a
 // new file has taken its name meanwhile, so it stays under the private name
 // (told on standard error).
-Code remove_found(const uint8_t* area, const FileIdentity& expected);
+Outcome remove_found(const uint8_t* area, const FileIdentity& expected);
 
 // ---- beyond DOS: files other programs write at the same time ----------------
 // The files of a message base (JAM) are shared with tossers and readers that
@@ -155,11 +178,11 @@ Code remove_found(const uint8_t* area, const FileIdentity& expected);
 // extension found without regard to case too), for reading only or, with
 // `writing`, for reading and writing; never following a symlink in its
 // place, never waiting. Ok with the handle; FileNotFound with no host error
-// (last_host_error() 0) when it names something other than a regular file
-// or a symlink; else FileNotFound, PathNotFound (a symlink among them, ELOOP),
+// behind it when it names something other than a regular file or a
+// symlink; else FileNotFound, PathNotFound (a symlink among them, ELOOP),
 // AccessDenied (access denied, or it cannot be opened now), TooManyOpenFiles
 // or OutOfMemory.
-Code open_shared(const char* path, bool writing, Handle& handle);
+Outcome open_shared(const char* path, bool writing, Handle& handle);
 
 // The file `handle` was opened on (device and inode); not known for a handle
 // that is not open. Unlike pin_identity, nothing is pinned.
@@ -169,7 +192,7 @@ FileIdentity identity_of(Handle handle);
 // looked up without following a symlink: Ok; FileNotFound when it names
 // another file or none; PathNotFound, AccessDenied, TooManyOpenFiles or
 // OutOfMemory when the lookup itself fails.
-Code names_file(const char* path, const FileIdentity& identity);
+Outcome names_file(const char* path, const FileIdentity& identity);
 
 // The entries a base's files may be: in the directory `path` names (by the
 // path rules above), every one whose name is the last component of `path`
@@ -182,27 +205,27 @@ struct StemEntry {
   std::string name;
   FileIdentity identity;
 };
-Code entries_of_stem(const char* path, std::vector<StemEntry>& entries);
+Outcome entries_of_stem(const char* path, std::vector<StemEntry>& entries);
 
 // Whether a file open on `handle` may be written as a message may be deleted:
 // Ok; AccessDenied when its owner's write bit is clear (root too), it is
 // immutable or append-only, or this process may not write it. Another
 // program's lock is no refusal here: writers of a shared base lock it while
 // they change it. InvalidHandle when the handle is not open.
-Code may_be_written(Handle handle);
+Outcome may_be_written(Handle handle);
 
 // The size of the file open on `handle` now.
-Code file_size(Handle handle, uint64_t& size);
+Outcome file_size(Handle handle, uint64_t& size);
 
 // Reads up to `count` bytes at `offset` of the file open on `handle` (one
 // host call: fewer come back at the end of the file, or when the host gives
 // fewer), leaving the handle's position alone. Ok with `got`.
-Code read_at(Handle handle, uint64_t offset, void* buffer, size_t count, size_t& got);
+Outcome read_at(Handle handle, uint64_t offset, void* buffer, size_t count, size_t& got);
 
 // Writes up to `count` bytes at `offset` (one host call), leaving the
 // handle's position alone. Ok with `done`; a full disk, as DOS has it, is a
-// short write: Ok with done 0 and the host error kept.
-Code write_at(Handle handle, uint64_t offset, const void* buffer, size_t count, size_t& done);
+// short write: Ok with done 0, and ENOSPC behind it.
+Outcome write_at(Handle handle, uint64_t offset, const void* buffer, size_t count, size_t& done);
 
 // Takes a write lock on [start, start + length) of the file open on
 // `handle` (opened for writing), without waiting. The lock belongs to the
@@ -211,26 +234,13 @@ Code write_at(Handle handle, uint64_t offset, const void* buffer, size_t count, 
 // descriptor loses it. Ok; AccessDenied, with the extended error
 // kLockViolation, when another holds a conflicting lock; InvalidFunction
 // when the file system keeps no such locks; InvalidHandle.
-Code lock_region(Handle handle, uint64_t start, uint64_t length);
+Outcome lock_region(Handle handle, uint64_t start, uint64_t length);
 
 // Releases that lock; whatever the host reports is dropped (the handle's
 // close releases it in any case).
 void unlock_region(Handle handle, uint64_t start, uint64_t length);
 
-// ---- for the lines on standard error that tell why a service failed ---------
-
-// The host's errno behind the last failure that the layer turned into a DOS
-// code or a critical error since clear_host_error(); 0 when there was none
-// (the layer refused on its own, or nothing failed).
-int last_host_error();
-void clear_host_error();
-// The words for the symbolic link a root run did not follow since
-// clear_host_error(), as "<path> is a symbolic link owned by <user>; ...";
-// empty when there was none.
-const std::string& refused_link();
-// Keeps `error` as that errno: for a refusal made as the host would make it
-// (a name too long for the library's buffers).
-void note_host_error(int error);
+// ---- for the lines on standard error
 
 // The host's absolute path of the entry last found into `area` (its real
 // name, in the directory as it is now); empty when no entry is found there or
@@ -239,9 +249,9 @@ std::string found_host_path(const uint8_t* area);
 
 // For a listing of the configuration: the host's absolute path of the
 // directory a DOS directory path (an area's, ending in a separator) names,
-// and of the file open on `handle`; empty when it cannot be resolved or the
-// host does not tell.
-std::string host_directory_path_of(const char* directory);
+// and of the file open on `handle`; empty when it cannot be resolved (`why`
+// says why) or the host does not tell.
+std::string host_directory_path_of(const char* directory, Cause& why);
 std::string host_path_of(Handle handle);
 
 }  // namespace vf::dos

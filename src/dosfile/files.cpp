@@ -6,6 +6,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "dosfile/dos.h"
 #include "dosfile/dosname.h"
@@ -73,11 +74,8 @@ void open_by_name(const Text& name, int16_t& handle, int16_t& result, Service se
     return;
   }
   dos::Handle given = 0;
-  dos::Code code = dos::Code::PathNotFound;
-  if (copy_name(name, g_areas.name))
-    code = service(g_areas.name.data(), given);
-  else
-    dos::note_host_error(ENAMETOOLONG);  // refused whole, as the host would
+  dos::Code code = dos::Code::PathNotFound;  // a name too long is refused whole
+  if (copy_name(name, g_areas.name)) code = service(g_areas.name.data(), given);
   handle = code == dos::Code::Ok ? static_cast<int16_t>(given) : 0;
   result = dos::to_result(code);
 }
@@ -94,18 +92,24 @@ void report_transfer(dos::Code code, uint16_t moved, const Text& buffer, int16_t
 }  // namespace
 
 void FindFirst(const Text& pattern, int16_t attributes, int16_t& result) {
+  dos::Cause why;
+  FindFirst(pattern, attributes, result, why);
+}
+
+void FindFirst(const Text& pattern, int16_t attributes, int16_t& result, dos::Cause& why) {
   InSearchArea in_search_area;
   if (pattern.empty()) {
     result = dos::to_result(dos::Code::EmptyPattern);
     return;
   }
   if (!copy_name(pattern, g_areas.pattern)) {
-    dos::note_host_error(ENAMETOOLONG);  // refused whole, as the host would
+    why = {ENAMETOOLONG};  // refused whole, as the host would
     result = dos::to_result(dos::Code::PathNotFound);
     return;
   }
-  result = dos::to_result(
-      dos::find_first(g_areas.pattern.data(), static_cast<uint16_t>(attributes)));
+  dos::Outcome found = dos::find_first(g_areas.pattern.data(), static_cast<uint16_t>(attributes));
+  result = dos::to_result(found.code);
+  why = std::move(found.cause);
 }
 
 void FindNext(int16_t& result) {
@@ -168,10 +172,16 @@ uint8_t open_mode_byte(int16_t access, int16_t sharing, uint8_t dos_major) {
 }
 
 void OpenFoundFile(int16_t& handle, int16_t& result) {
+  dos::Cause why;
+  OpenFoundFile(handle, result, why);
+}
+
+void OpenFoundFile(int16_t& handle, int16_t& result, dos::Cause& why) {
   dos::Handle given = 0;
-  const dos::Code code = dos::open_found(g_areas.search_area.data(), given);
+  dos::Outcome opened = dos::open_found(g_areas.search_area.data(), given);
   handle = static_cast<int16_t>(given);
-  result = dos::to_result(code);
+  result = dos::to_result(opened.code);
+  why = std::move(opened.cause);
 }
 
 void TestWriteAccess(int16_t handle, int16_t& result) {

@@ -12,11 +12,14 @@
 #include <string>
 
 #include "runtime/text.h"
+#include "dosfile/dos.h"
 
 namespace vf {
 
-// Directory search, in a transfer area of the library's own.
+// Directory search, in a transfer area of the library's own. `why` gets the
+// cause of a failed search.
 void FindFirst(const Text& pattern, int16_t attributes, int16_t& result);
+void FindFirst(const Text& pattern, int16_t attributes, int16_t& result, dos::Cause& why);
 void FindNext(int16_t& result);
 void GetFoundName(Text& name, int16_t& length);
 void GetFoundAttribute(int16_t& attribute);
@@ -41,8 +44,9 @@ std::string found_host_path();
 // OpenFoundFile opens it for reading: handle and result Ok; else handle 0 and
 // FileNotFound (gone, not a regular file, not the file the search saw),
 // AccessDenied (it cannot be opened now), TooManyOpenFiles (no handle or
-// descriptor left) or OutOfMemory.
+// descriptor left) or OutOfMemory; `why` gets the cause of a failure.
 void OpenFoundFile(int16_t& handle, int16_t& result);
+void OpenFoundFile(int16_t& handle, int16_t& result, dos::Cause& why);
 // Whether DOS would open the file on `handle` for writing: result Ok, or
 // AccessDenied when it would refuse (read-only, immutable, append-only, not
 // writable by this process, locked by another process).

@@ -4,6 +4,8 @@
 // may be the files of one base.
 #include <unistd.h>
 
+#include <utility>
+
 #include "runtime/runerror.h"
 #include "dosfile/dos.h"
 #include "dosfile/dosname.h"
@@ -124,22 +126,14 @@ int host_access(uint8_t access) {
 
 // Checks an opened descriptor the way DOS checks the file behind it; Ok or a
 // DOS code, with `sharing_violation` set when a lock held elsewhere refused it.
-Code check_opened(OwnedFd& fd, struct stat& st, uint8_t access, uint8_t sharing,
-                  bool& sharing_violation) {
-  if (detail::stat_fd(fd.get(), st) != 0) {
-    detail::raise_if_critical(errno);
-    return detail::dos_code(errno);
-  }
-  if (S_ISDIR(st.st_mode)) {
-    note_host_error(EISDIR);  // what the host says of a directory read as a file
-    return Code::AccessDenied;
-  }
+Outcome check_opened(OwnedFd& fd, struct stat& st, uint8_t access, uint8_t sharing,
+                     bool& sharing_violation) {
+  if (detail::stat_fd(fd.get(), st) != 0) return detail::host_failure(errno);
+  // EISDIR: what the host says of a directory read as a file.
+  if (S_ISDIR(st.st_mode)) return {Code::AccessDenied, EISDIR};
   if (!S_ISREG(st.st_mode)) {
     // Devices and pipes block as they do for any reader.
-    if (detail::set_fd_flags(fd.get(), 0) != 0) {
-      detail::raise_if_critical(errno);
-      return detail::dos_code(errno);
-    }
+    if (detail::set_fd_flags(fd.get(), 0) != 0) return detail::host_failure(errno);
     return Code::Ok;
   }
   if (has_write(access) && !owner_may_write(st)) return Code::AccessDenied;
@@ -148,10 +142,9 @@ Code check_opened(OwnedFd& fd, struct stat& st, uint8_t access, uint8_t sharing,
 }
 
 // A handle that is open but was not opened for the transfer: access denied.
-Code transfer_code(int error) {
-  if (error == EBADF) return Code::AccessDenied;
-  detail::raise_if_critical(error);
-  return detail::dos_code(error);
+Outcome transfer_failure(int error) {
+  if (error == EBADF) return {Code::AccessDenied, error};
+  return detail::host_failure(error);
 }
 
 // The DOS code of a message's failed open. What says "not now" (a lease
@@ -187,45 +180,41 @@ bool writing_refused(const HandleSlot& slot) {
   }
 }
 
-// The DOS code of a failed shared open: what says "not now" is refused as
-// for a message, with the host's reason kept; a symlink in its place is not
-// followed (ELOOP).
-Code shared_open_code(int error) {
-  note_host_error(error);
-  if (error == ELOOP) return Code::PathNotFound;
-  return message_open_code(error);
+// The outcome of a failed shared open: what says "not now" is refused as
+// for a message, with the host's reason behind it; a symlink in its place is
+// not followed (ELOOP).
+Outcome shared_open_failure(int error) {
+  if (error == ELOOP) return {Code::PathNotFound, error};
+  return {message_open_code(error), error};
 }
 
 }  // namespace
 
 uint8_t version_major() { return kVersionMajor; }
 
-Code open(const char* path, uint8_t mode, Handle& handle) {
+Outcome open(const char* path, uint8_t mode, Handle& handle) {
   handle = 0;
   const uint8_t access = mode & 3;
   const uint8_t sharing = (mode >> 4) & 7;
   if (access > kAccessReadWrite || sharing > kDenyNone) return failed(Code::InvalidAccessCode);
   detail::SplitPath split;
   detail::ResolvedDir where;
-  if (Code code = detail::resolve_path(path, split, where); code != Code::Ok)
-    return failed(code);
+  if (Outcome resolved = detail::resolve_path(path, split, where); resolved != Code::Ok)
+    return failed(std::move(resolved));
 
   OwnedFd fd;
   int result = detail::on_entry(where.dir->fd, where.listing, split.name, [&](const char* name) {
     fd.reset(detail::open_at(where.dir->fd, name, host_access(access) | kFileFlags));
     return fd.get() >= 0 ? 0 : errno;
   });
-  if (result != 0) {
-    detail::raise_if_critical(result);
-    return failed(detail::dos_code(result));
-  }
+  if (result != 0) return failed(detail::host_failure(result));
 
   struct stat st;
   bool sharing_violation = false;
-  if (Code code = check_opened(fd, st, access, sharing, sharing_violation); code != Code::Ok) {
-    failed(code);
-    if (sharing_violation) state().extended_error = kSharingViolation;
-    return code;
+  if (Outcome checked = check_opened(fd, st, access, sharing, sharing_violation);
+      checked != Code::Ok) {
+    if (sharing_violation) return failed(std::move(checked), kSharingViolation);
+    return failed(std::move(checked));
   }
   HandleSlot seen = seen_by_stat(st);
   seen.for_writing = has_write(access);
@@ -233,37 +222,34 @@ Code open(const char* path, uint8_t mode, Handle& handle) {
   return Code::Ok;
 }
 
-Code open_found(const uint8_t* area, Handle& handle) {
+Outcome open_found(const uint8_t* area, Handle& handle) {
   handle = 0;
   detail::Snapshot* snapshot;
   const detail::Entry* entry = detail::found_entry(area, snapshot);
   if (!entry) return failed(Code::FileNotFound);
   OwnedFd fd(detail::open_at(snapshot->dir->fd, entry->real.data(), kMessageFlags));
-  if (fd.get() < 0) return failed(message_open_code(errno));
-  struct ::statx st;
-  if (detail::stat_open(fd.get(), st) != 0) {
-    detail::raise_if_critical(errno);
-    return failed(detail::dos_code(errno));
+  if (fd.get() < 0) {
+    const int error = errno;
+    return failed({message_open_code(error), error});
   }
+  struct ::statx st;
+  if (detail::stat_open(fd.get(), st) != 0) return failed(detail::host_failure(errno));
   if (!S_ISREG(st.stx_mode) || st.stx_ino != entry->listed_inode)
     return failed(Code::FileNotFound);
   if (Code full = adopt(fd, seen_by_statx(st), handle); full != Code::Ok) return failed(full);
   return Code::Ok;
 }
 
-Code test_write_access(Handle handle) {
+Outcome test_write_access(Handle handle) {
   const HandleSlot* slot = file_slot(handle);
   if (!slot) return failed(Code::InvalidHandle);
   if (writing_refused(*slot)) return failed(Code::AccessDenied);
-  if (lock_conflicts(slot->fd, kAccessReadWrite, kCompatibility)) {
-    failed(Code::AccessDenied);
-    state().extended_error = kSharingViolation;
-    return Code::AccessDenied;
-  }
+  if (lock_conflicts(slot->fd, kAccessReadWrite, kCompatibility))
+    return failed(Code::AccessDenied, kSharingViolation);
   return Code::Ok;
 }
 
-Code read(Handle handle, void* buffer, uint16_t count, uint16_t& got) {
+Outcome read(Handle handle, void* buffer, uint16_t count, uint16_t& got) {
   got = 0;
   int fd;
   if (!descriptor_of(handle, fd)) return failed(Code::InvalidHandle);
@@ -278,7 +264,7 @@ Code read(Handle handle, void* buffer, uint16_t count, uint16_t& got) {
     ssize_t n = detail::read_fd(fd, bytes + got, count - got);
     if (n < 0) {
       got = 0;
-      return failed(transfer_code(errno));
+      return failed(transfer_failure(errno));
     }
     got = static_cast<uint16_t>(got + n);
     if (slot) slot->position += static_cast<uint64_t>(n);
@@ -286,7 +272,7 @@ Code read(Handle handle, void* buffer, uint16_t count, uint16_t& got) {
   }
 }
 
-Code write(Handle handle, const void* buffer, uint16_t count, uint16_t& done) {
+Outcome write(Handle handle, const void* buffer, uint16_t count, uint16_t& done) {
   done = 0;
   int fd;
   if (!descriptor_of(handle, fd)) return failed(Code::InvalidHandle);
@@ -301,7 +287,7 @@ Code write(Handle handle, const void* buffer, uint16_t count, uint16_t& done) {
     if (n < 0) {
       if (errno == ENOSPC) return Code::Ok;  // a full disk: the write is short
       done = 0;
-      return failed(transfer_code(errno));
+      return failed(transfer_failure(errno));
     }
     if (n == 0) break;
     done = static_cast<uint16_t>(done + n);
@@ -310,13 +296,13 @@ Code write(Handle handle, const void* buffer, uint16_t count, uint16_t& done) {
   return Code::Ok;
 }
 
-Code create(const char* path, uint16_t attributes, Handle& handle) {
+Outcome create(const char* path, uint16_t attributes, Handle& handle) {
   handle = 0;
   if (attributes & (kAttrVolume | kAttrDirectory)) return failed(Code::AccessDenied);
   detail::SplitPath split;
   detail::ResolvedDir where;
-  if (Code code = detail::resolve_path(path, split, where); code != Code::Ok)
-    return failed(code);
+  if (Outcome resolved = detail::resolve_path(path, split, where); resolved != Code::Ok)
+    return failed(std::move(resolved));
   const int dirfd = where.dir->fd;
 
   // An existing file is emptied, unless it is read-only or not a file.
@@ -334,16 +320,10 @@ Code create(const char* path, uint16_t attributes, Handle& handle) {
     fd.reset(detail::open_at(dirfd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | kFileFlags, mode));
     found = fd.get() >= 0 ? 0 : errno == EEXIST ? EACCES : errno;
   }
-  if (found != 0) {
-    detail::raise_if_critical(found);
-    return failed(detail::dos_code(found));
-  }
+  if (found != 0) return failed(detail::host_failure(found));
 
   struct stat st;
-  if (detail::stat_fd(fd.get(), st) != 0) {
-    detail::raise_if_critical(errno);
-    return failed(detail::dos_code(errno));
-  }
+  if (detail::stat_fd(fd.get(), st) != 0) return failed(detail::host_failure(errno));
   HandleSlot seen = seen_by_stat(st);
   seen.for_writing = true;
   if (Code full = adopt(fd, seen, handle); full != Code::Ok) return failed(full);
@@ -366,7 +346,7 @@ void close(Handle handle) {
     detail::raise_if_critical(errno);
 }
 
-uint16_t extended_error() { return state().extended_error; }
+uint16_t extended_error() { return state().extended; }
 
 std::string host_path_of(Handle handle) {
   int fd = -1;
@@ -404,20 +384,19 @@ void reset() {
   s.handles.assign(kFirstFileHandle, HandleSlot{});
   s.default_area.fill(0);
   s.current_area = s.default_area.data();
-  s.extended_error = 0;
-  s.host_error = 0;
+  s.extended = 0;
   s.pid = getpid();
   s.euid = geteuid();
 }
 
 // ---- files other programs write at the same time
 
-Code open_shared(const char* path, bool writing, Handle& handle) {
+Outcome open_shared(const char* path, bool writing, Handle& handle) {
   handle = 0;
   detail::SplitPath split;
   detail::ResolvedDir where;
-  if (Code code = detail::resolve_path(path, split, where); code != Code::Ok)
-    return failed(code);
+  if (Outcome resolved = detail::resolve_path(path, split, where); resolved != Code::Ok)
+    return failed(std::move(resolved));
   const int dirfd = where.dir->fd;
   const int flags = (writing ? O_RDWR : O_RDONLY) | O_NOFOLLOW | kFileFlags;
   OwnedFd fd;
@@ -425,12 +404,9 @@ Code open_shared(const char* path, bool writing, Handle& handle) {
     fd.reset(detail::open_at(dirfd, name, flags));
     return fd.get() >= 0 ? 0 : errno;
   });
-  if (result != 0) return failed(shared_open_code(result));
+  if (result != 0) return failed(shared_open_failure(result));
   struct ::statx st;
-  if (detail::stat_open(fd.get(), st) != 0) {
-    detail::raise_if_critical(errno);
-    return failed(detail::dos_code(errno));
-  }
+  if (detail::stat_open(fd.get(), st) != 0) return failed(detail::host_failure(errno));
   if (!S_ISREG(st.stx_mode)) return failed(Code::FileNotFound);
   HandleSlot seen = seen_by_statx(st);
   seen.for_writing = writing;
@@ -443,21 +419,18 @@ FileIdentity identity_of(Handle handle) {
   return slot ? slot->identity : FileIdentity{};
 }
 
-Code names_file(const char* path, const FileIdentity& identity) {
+Outcome names_file(const char* path, const FileIdentity& identity) {
   detail::SplitPath split;
   detail::ResolvedDir where;
-  if (Code code = detail::resolve_path(path, split, where); code != Code::Ok)
-    return failed(code);
+  if (Outcome resolved = detail::resolve_path(path, split, where); resolved != Code::Ok)
+    return failed(std::move(resolved));
   const int dirfd = where.dir->fd;
   struct ::statx st;
   int result = detail::on_entry(dirfd, where.listing, split.name, [&](const char* name) {
     return detail::stat_entry(dirfd, name, st) == 0 ? 0 : errno;
   });
   if (result == ENOENT || result == ENOTDIR) return failed(Code::FileNotFound);
-  if (result != 0) {
-    detail::raise_if_critical(result);
-    return failed(detail::dos_code(result));
-  }
+  if (result != 0) return failed(detail::host_failure(result));
   if (!S_ISREG(st.stx_mode) || !(identity_from(st) == identity)) return failed(Code::FileNotFound);
   return Code::Ok;
 }
@@ -490,12 +463,12 @@ int identify_entries(int dirfd, std::vector<StemEntry>& entries) {
 
 }  // namespace
 
-Code entries_of_stem(const char* path, std::vector<StemEntry>& entries) {
+Outcome entries_of_stem(const char* path, std::vector<StemEntry>& entries) {
   entries.clear();
   detail::SplitPath split;
   detail::ResolvedDir where;
-  if (Code code = detail::resolve_path(path, split, where); code != Code::Ok)
-    return failed(code);
+  if (Outcome resolved = detail::resolve_path(path, split, where); resolved != Code::Ok)
+    return failed(std::move(resolved));
   OwnedFd listing(detail::open_at(where.dir->fd, ".", kListingFlags));
   int result = listing.get() < 0 ? errno : 0;
   if (result == 0) {
@@ -506,40 +479,35 @@ Code entries_of_stem(const char* path, std::vector<StemEntry>& entries) {
   if (result == 0) result = identify_entries(where.dir->fd, entries);
   if (result == 0) return Code::Ok;
   entries.clear();
-  note_host_error(result);
-  detail::raise_if_critical(result);
-  return failed(detail::dos_code(result));
+  return failed(detail::host_failure(result));
 }
 
-Code may_be_written(Handle handle) {
+Outcome may_be_written(Handle handle) {
   const HandleSlot* slot = file_slot(handle);
   if (!slot) return failed(Code::InvalidHandle);
-  return writing_refused(*slot) ? failed(Code::AccessDenied) : Code::Ok;
+  return writing_refused(*slot) ? failed(Code::AccessDenied) : Outcome(Code::Ok);
 }
 
-Code file_size(Handle handle, uint64_t& size) {
+Outcome file_size(Handle handle, uint64_t& size) {
   const HandleSlot* slot = file_slot(handle);
   if (!slot) return failed(Code::InvalidHandle);
   struct stat st;
-  if (detail::stat_fd(slot->fd, st) != 0) {
-    detail::raise_if_critical(errno);
-    return failed(detail::dos_code(errno));
-  }
+  if (detail::stat_fd(slot->fd, st) != 0) return failed(detail::host_failure(errno));
   size = static_cast<uint64_t>(st.st_size);
   return Code::Ok;
 }
 
-Code read_at(Handle handle, uint64_t offset, void* buffer, size_t count, size_t& got) {
+Outcome read_at(Handle handle, uint64_t offset, void* buffer, size_t count, size_t& got) {
   got = 0;
   const HandleSlot* slot = file_slot(handle);
   if (!slot) return failed(Code::InvalidHandle);
   const ssize_t n = detail::read_fd_at(slot->fd, buffer, count, offset);
-  if (n < 0) return failed(transfer_code(errno));
+  if (n < 0) return failed(transfer_failure(errno));
   got = static_cast<size_t>(n);
   return Code::Ok;
 }
 
-Code write_at(Handle handle, uint64_t offset, const void* buffer, size_t count, size_t& done) {
+Outcome write_at(Handle handle, uint64_t offset, const void* buffer, size_t count, size_t& done) {
   done = 0;
   const HandleSlot* slot = file_slot(handle);
   if (!slot) return failed(Code::InvalidHandle);
@@ -548,30 +516,21 @@ Code write_at(Handle handle, uint64_t offset, const void* buffer, size_t count, 
     done = static_cast<size_t>(n);
     return Code::Ok;
   }
-  if (errno == ENOSPC) {
-    note_host_error(ENOSPC);
-    return Code::Ok;
-  }
-  return failed(transfer_code(errno));
+  if (errno == ENOSPC) return {Code::Ok, ENOSPC};
+  return failed(transfer_failure(errno));
 }
 
-Code lock_region(Handle handle, uint64_t start, uint64_t length) {
+Outcome lock_region(Handle handle, uint64_t start, uint64_t length) {
   const HandleSlot* slot = file_slot(handle);
   if (!slot) return failed(Code::InvalidHandle);
   if (detail::set_region_lock(slot->fd, F_WRLCK, start, length) == 0) return Code::Ok;
   const int error = errno;
-  note_host_error(error);
   switch (error) {
     case EAGAIN:
-    case EACCES:
-      failed(Code::AccessDenied);
-      state().extended_error = kLockViolation;
-      return Code::AccessDenied;
+    case EACCES: return failed({Code::AccessDenied, error}, kLockViolation);
     case ENOLCK:
-    case EINVAL: return failed(Code::InvalidFunction);
-    default:
-      detail::raise_if_critical(error);
-      return failed(detail::dos_code(error));
+    case EINVAL: return failed({Code::InvalidFunction, error});
+    default: return failed(detail::host_failure(error));
   }
 }
 

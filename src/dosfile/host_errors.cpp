@@ -3,7 +3,6 @@
 #include <cerrno>
 
 #include "runtime/runerror.h"
-#include "dosfile/layer_state.h"
 
 namespace vf::dos::detail {
 
@@ -38,8 +37,14 @@ uint16_t critical_error_number(int error) {
 }
 
 void raise_if_critical(int error) {
-  note_host_error(error);
-  if (is_critical(error)) raise_run_error(critical_error_number(error));
+  if (is_critical(error)) raise_host_error(critical_error_number(error), error);
+}
+
+Outcome host_failure(int error) { return host_failure(error, dos_code(error)); }
+
+Outcome host_failure(int error, Code code) {
+  raise_if_critical(error);
+  return {code, error};
 }
 
 }  // namespace vf::dos::detail

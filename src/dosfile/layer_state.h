@@ -1,6 +1,6 @@
 // Inside the DOS layer: its run-wide state, in one place. The open handles,
-// the transfer areas and the search snapshots, the extended error, the host
-// error behind the last failure, and the file kept pinned for a delete.
+// the transfer areas and the search snapshots, the extended error, and the
+// file kept pinned for a delete.
 #pragma once
 
 #include <sys/types.h>
@@ -43,9 +43,9 @@ struct LayerState {
   // The entry storage of a released listing, kept for the next one.
   std::vector<Entry> spare_entries;
   uint32_t last_snapshot_id = 0;
-  uint16_t extended_error = 0;
-  int host_error = 0;  // see dos::last_host_error
-  std::string refused_link;  // see dos::refused_link
+  // What get extended error (59h) answers: the code of the last failed
+  // service, kept by it as DOS keeps it (its errno went back with its code).
+  uint16_t extended = 0;
   // The host descriptor of the last closed file whose identity was handed out,
   // kept open so that its inode number cannot pass to a new file before the
   // delete compares it (identity.h). At most one; -1 when none.
@@ -62,8 +62,10 @@ struct LayerState {
 extern LayerState g_layer_state;
 inline LayerState& state() { return g_layer_state; }
 
-// A failed service records its code for get extended error and returns it.
-Code failed(Code code);
+// A failed service records its code for get extended error and returns its
+// outcome; `extended` is the extended code where it tells more than the code.
+Outcome failed(Outcome outcome);
+Outcome failed(Outcome outcome, uint16_t extended);
 
 // Releases every snapshot; used by close_all and reset.
 void release_all_snapshots();

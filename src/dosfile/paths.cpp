@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <utility>
 
 #include "dosfile/host_errors.h"
 #include "dosfile/layer_state.h"
@@ -16,24 +17,22 @@ constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY;
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 // A missing or unusable component before the last one: path not found.
-Code directory_code(int error) {
-  note_host_error(error);
+Outcome directory_failure(int error) {
   switch (error) {
     case ENOENT:
     case ENOTDIR:
     case ENAMETOOLONG:
     case ELOOP:
-      return Code::PathNotFound;
+      return {Code::PathNotFound, error};
     default:
-      raise_if_critical(error);
-      return dos_code(error);
+      return host_failure(error);
   }
 }
 
-// Opens the root into `fd`; Ok or the DOS code of the failure.
-Code open_root(OwnedFd& fd) {
+// Opens the root into `fd`; Ok or the outcome of the failure.
+Outcome open_root(OwnedFd& fd) {
   fd.reset(open_at(AT_FDCWD, "/", kDirectoryFlags));
-  return fd.get() >= 0 ? Code::Ok : directory_code(errno);
+  return fd.get() >= 0 ? Outcome() : directory_failure(errno);
 }
 
 // The Linux limit on links followed in one resolution.
@@ -41,7 +40,13 @@ constexpr int kMostLinks = 40;
 // Not an errno: a link of another owner, which root does not follow.
 constexpr int kRefusedLink = -1;
 
-int open_host_directory(int dirfd, const char* name, int& links, OwnedFd& out);
+// What a walk refused, and the words for it.
+struct Walk {
+  int links = 0;
+  std::string refused_link;
+};
+
+int open_host_directory(int dirfd, const char* name, Walk& walk, OwnedFd& out);
 
 std::string user_name(uid_t uid) {
   char buffer[1024];
@@ -51,17 +56,17 @@ std::string user_name(uid_t uid) {
   return std::to_string(uid);
 }
 
-void refuse_link(int dirfd, const char* name, uid_t owner) {
+std::string refused_link_words(int dirfd, const char* name, uid_t owner) {
   std::string path = host_path_of_descriptor(dirfd);
   if (!path.empty() && path.back() != '/') path += '/';
   const std::string user = user_name(owner);
-  state().refused_link = path + name + " is a symbolic link owned by " + user +
-                         "; root does not follow it (run vornafel as " + user + ")";
+  return path + name + " is a symbolic link owned by " + user +
+         "; root does not follow it (run vornafel as " + user + ")";
 }
 
 // The target of a host path from `dirfd`, component by component under the
 // same rule: 0 with `out` open, or an errno, or kRefusedLink.
-int walk_host_path(int dirfd, const std::string& path, int& links, OwnedFd& out) {
+int walk_host_path(int dirfd, const std::string& path, Walk& walk, OwnedFd& out) {
   OwnedFd current;
   if (path.starts_with('/')) {
     current.reset(open_at(AT_FDCWD, "/", kDirectoryFlags));
@@ -78,7 +83,7 @@ int walk_host_path(int dirfd, const std::string& path, int& links, OwnedFd& out)
     at = end + 1;
     if (component.empty()) continue;
     OwnedFd child;
-    if (int error = open_host_directory(current.get(), component.c_str(), links, child); error != 0)
+    if (int error = open_host_directory(current.get(), component.c_str(), walk, child); error != 0)
       return error;
     current = std::move(child);
   }
@@ -88,7 +93,7 @@ int walk_host_path(int dirfd, const std::string& path, int& links, OwnedFd& out)
 
 // A component that is a symbolic link, for root: opened as the link itself,
 // so the owner read and the target read are of one and the same link.
-int follow_link_as_root(int dirfd, const char* name, int& links, OwnedFd& out) {
+int follow_link_as_root(int dirfd, const char* name, Walk& walk, OwnedFd& out) {
   OwnedFd link(open_at(dirfd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
   if (link.get() < 0) return errno;
   struct stat st;
@@ -99,20 +104,20 @@ int follow_link_as_root(int dirfd, const char* name, int& links, OwnedFd& out) {
   }
   if (!S_ISLNK(st.st_mode)) return ENOTDIR;
   if (st.st_uid != 0) {
-    refuse_link(dirfd, name, st.st_uid);
+    walk.refused_link = refused_link_words(dirfd, name, st.st_uid);
     return kRefusedLink;
   }
-  if (++links > kMostLinks) return ELOOP;
+  if (++walk.links > kMostLinks) return ELOOP;
   char target[4096];
   const ssize_t length = readlinkat(link.get(), "", target, sizeof target);
   if (length < 0) return errno;
   if (static_cast<size_t>(length) >= sizeof target) return ENAMETOOLONG;
-  return walk_host_path(dirfd, std::string(target, static_cast<size_t>(length)), links, out);
+  return walk_host_path(dirfd, std::string(target, static_cast<size_t>(length)), walk, out);
 }
 
 // A directory entry opened as a directory; a root run never passes through
 // a link it does not own (O_NOFOLLOW refuses a link, which is then looked at).
-int open_host_directory(int dirfd, const char* name, int& links, OwnedFd& out) {
+int open_host_directory(int dirfd, const char* name, Walk& walk, OwnedFd& out) {
   if (state().euid != 0) {
     out.reset(open_at(dirfd, name, kDirectoryFlags));
     return out.get() >= 0 ? 0 : errno;
@@ -120,20 +125,24 @@ int open_host_directory(int dirfd, const char* name, int& links, OwnedFd& out) {
   out.reset(open_at(dirfd, name, kDirectoryFlags | O_NOFOLLOW));
   if (out.get() >= 0) return 0;
   if (errno != ELOOP && errno != ENOTDIR) return errno;  // a link gives either
-  return follow_link_as_root(dirfd, name, links, out);
+  return follow_link_as_root(dirfd, name, walk, out);
 }
 
 // Opens the directory `component` names inside `dirfd` into `fd`; Ok or the
-// DOS code of the failure.
-Code open_component(int dirfd, const Snapshot* listing, std::string_view component,
-                    OwnedFd& fd) {
-  int links = 0;
+// outcome of the failure.
+Outcome open_component(int dirfd, const Snapshot* listing, std::string_view component,
+                       OwnedFd& fd) {
+  Walk walk;
   int result = on_entry(dirfd, listing, component, [&](const char* name) {
-    return open_host_directory(dirfd, name, links, fd);
+    return open_host_directory(dirfd, name, walk, fd);
   });
-  if (result == kRefusedLink) return directory_code(ELOOP);
-  if (result != 0) return directory_code(result);
-  return Code::Ok;
+  if (result == kRefusedLink) {
+    Outcome refused = directory_failure(ELOOP);
+    refused.cause.refused_link = std::move(walk.refused_link);
+    return refused;
+  }
+  if (result != 0) return directory_failure(result);
+  return {};
 }
 
 }  // namespace
@@ -148,7 +157,7 @@ SplitPath split_path(std::string_view path) {
   return {path.substr(0, start), path.substr(start)};
 }
 
-Code resolve_directory(std::string_view text, ResolvedDir& out) {
+Outcome resolve_directory(std::string_view text, ResolvedDir& out) {
   for (const auto& snapshot : state().snapshots) {
     if (snapshot->full_listing && snapshot->dir->text == text) {
       out.dir = snapshot->dir;
@@ -162,7 +171,7 @@ Code resolve_directory(std::string_view text, ResolvedDir& out) {
 
   OwnedFd current;
   if (!rest.empty() && is_separator(rest[0])) {
-    if (Code code = open_root(current); code != Code::Ok) return code;
+    if (Outcome opened = open_root(current); opened != Code::Ok) return opened;
   }
   while (!rest.empty()) {
     size_t end = 0;
@@ -172,8 +181,8 @@ Code resolve_directory(std::string_view text, ResolvedDir& out) {
     if (component.empty()) continue;
     int dirfd = current.get() >= 0 ? current.get() : AT_FDCWD;
     OwnedFd child;
-    if (Code code = open_component(dirfd, nullptr, component, child); code != Code::Ok)
-      return code;
+    if (Outcome opened = open_component(dirfd, nullptr, component, child); opened != Code::Ok)
+      return opened;
     current = std::move(child);
   }
   auto dir = std::make_shared<Dir>();
@@ -184,11 +193,8 @@ Code resolve_directory(std::string_view text, ResolvedDir& out) {
   return Code::Ok;
 }
 
-Code resolve_path(const char* path, SplitPath& split, ResolvedDir& where) {
-  if (std::strlen(path) > kMaxPath) {
-    note_host_error(ENAMETOOLONG);
-    return Code::PathNotFound;
-  }
+Outcome resolve_path(const char* path, SplitPath& split, ResolvedDir& where) {
+  if (std::strlen(path) > kMaxPath) return {Code::PathNotFound, ENAMETOOLONG};
   split = split_path(path);
   if (split.name.empty()) return Code::PathNotFound;
   return resolve_directory(split.directory, where);

@@ -32,13 +32,13 @@ struct ResolvedDir {
 };
 // When the effective user is root, a symbolic link met in any component is
 // followed only when root owns it, its target by the same rule; another
-// owner's link gives PathNotFound and dos::refused_link tells of it.
-Code resolve_directory(std::string_view text, ResolvedDir& out);
+// owner's link gives PathNotFound, the words for it in its cause.
+Outcome resolve_directory(std::string_view text, ResolvedDir& out);
 
 // A whole name or pattern given to a service: split, with its directory
 // resolved. Ok, or PathNotFound for a name longer than kMaxPath or with an
 // empty last component, or what resolve_directory gives.
-Code resolve_path(const char* path, SplitPath& split, ResolvedDir& where);
+Outcome resolve_path(const char* path, SplitPath& split, ResolvedDir& where);
 
 // Calls attempt(host_name) for the entry that `name` resolves to in `where`:
 // first the host name a listing saw for it, then the exact bytes, then the one

@@ -12,6 +12,7 @@
 #include <charconv>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "runtime/diagnostics.h"
 #include "runtime/signals.h"
@@ -54,23 +55,20 @@ bool is_expected(const struct ::statx& st, const FileIdentity& expected) {
   return !expected.known || identity_from(st) == expected;
 }
 
-// The DOS code of a failed step of a removal; raises for a critical error.
+// The outcome of a failed step of a removal; raises for a critical error.
 // A file that is busy (a mount point) is refused like one access is denied
 // to, as is one for which no free private name was found.
-Code removal_code(int error) {
-  note_host_error(error);
+Outcome removal_failure(int error) {
   switch (error) {
     case ENOENT:
     case ENOTDIR:
     case ELOOP:
-    case ENAMETOOLONG: return Code::FileNotFound;
+    case ENAMETOOLONG: return {Code::FileNotFound, error};
     case EACCES:
     case EPERM:
     case EBUSY:
-    case EEXIST: return Code::AccessDenied;
-    default:
-      raise_if_critical(error);
-      return dos_code(error);
+    case EEXIST: return {Code::AccessDenied, error};
+    default: return host_failure(error);
   }
 }
 
@@ -82,16 +80,15 @@ bool not_found_by_lookup(int error) {
 }
 
 // Where renames without replacing are refused: the check, then the unlink.
-Code remove_after_check(const Dir& dir, const Entry& entry, const FileIdentity& expected) {
+Outcome remove_after_check(const Dir& dir, const Entry& entry, const FileIdentity& expected) {
   struct ::statx st;
   if (stat_entry(dir.fd, entry.real.data(), st) != 0) {
     if (not_found_by_lookup(errno)) return failed(Code::FileNotFound);
-    raise_if_critical(errno);
-    return failed(dos_code(errno));
+    return failed(host_failure(errno));
   }
   if (!is_expected(st, expected)) return failed(Code::FileNotFound);
   if (!(st.stx_mode & S_IWUSR)) return failed(Code::AccessDenied);
-  if (unlink_at(dir.fd, entry.real.data()) != 0) return failed(removal_code(errno));
+  if (unlink_at(dir.fd, entry.real.data()) != 0) return failed(removal_failure(errno));
   return Code::Ok;
 }
 
@@ -112,7 +109,7 @@ bool name_taken_again(const Dir& dir, const char* aside, const char* name) {
   return false;
 }
 
-Code remove_by_rename(Dir& dir, const Entry& entry, const FileIdentity& expected) {
+Outcome remove_by_rename(Dir& dir, const Entry& entry, const FileIdentity& expected) {
   // A fatal signal waits while the file is set aside, so that no Ctrl-C or
   // kill that lets the program end leaves it under its private name.
   const FatalSignalsHeld held;
@@ -130,39 +127,40 @@ Code remove_by_rename(Dir& dir, const Entry& entry, const FileIdentity& expected
              "deleted after a check that each is the file whose header was read");
     return remove_after_check(dir, entry, expected);
   }
-  if (moved != 0) return failed(removal_code(moved));
+  if (moved != 0) return failed(removal_failure(moved));
 
-  // What keeps the file from going: the errno of a failed call, or a DOS code.
+  // What keeps the file from going: the errno of a failed call, or a DOS
+  // code (with the errno of a lookup that found it gone).
   int error = 0;
-  Code code = Code::Ok;
+  Outcome kept = Code::Ok;
   struct ::statx st;
   if (stat_entry(dir.fd, aside, st) != 0) {
-    if (not_found_by_lookup(errno)) {
-      note_host_error(errno);
-      code = Code::FileNotFound;
-    } else {
+    if (not_found_by_lookup(errno))
+      kept = {Code::FileNotFound, errno};
+    else
       error = errno;
-    }
   } else if (!is_expected(st, expected)) {
-    code = Code::FileNotFound;
+    kept = Code::FileNotFound;
   } else if (!(st.stx_mode & S_IWUSR)) {
-    code = Code::AccessDenied;
+    kept = Code::AccessDenied;
   } else if (unlink_at(dir.fd, aside) == 0) {
     return Code::Ok;
   } else {
     error = errno;
   }
   // Not removed: the file goes back where it was.
-  if (name_taken_again(dir, aside, name) && error == 0) return failed(Code::KeptAside);
-  return failed(error != 0 ? removal_code(error) : code);
+  if (name_taken_again(dir, aside, name) && error == 0)
+    return failed({Code::KeptAside, kept.cause.error});
+  return failed(error != 0 ? removal_failure(error) : kept);
 }
 
 }  // namespace
 
-Code remove(const char* path) {
+Outcome remove(const char* path) {
   SplitPath split;
   ResolvedDir where;
-  if (Code code = resolve_path(path, split, where); code != Code::Ok) return failed(code);
+  if (Outcome resolved = resolve_path(path, split, where); resolved != Code::Ok)
+    return failed(std::move(resolved));
   const int dirfd = where.dir->fd;
   int result = on_entry(dirfd, where.listing, split.name, [&](const char* name) {
     struct stat st;
@@ -171,11 +169,10 @@ Code remove(const char* path) {
     return unlink_at(dirfd, name) == 0 ? 0 : errno;
   });
   if (result == 0) return Code::Ok;
-  raise_if_critical(result);
-  return failed(dos_code(result));
+  return failed(host_failure(result));
 }
 
-Code remove_found(const uint8_t* area, const FileIdentity& expected) {
+Outcome remove_found(const uint8_t* area, const FileIdentity& expected) {
   struct Unpin {
     ~Unpin() { release_pin(); }
   } unpin;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "dosfile/dos.h"
 #include "dosfile/dosname.h"
@@ -129,20 +130,19 @@ void set_names(Entry& entry, std::string_view real, const DosName& dos) {
 }
 
 // A directory that went away while it was being listed: path not found.
-Code listing_code(int error) {
-  raise_if_critical(error);
-  return error == ENOENT ? Code::PathNotFound : dos_code(error);
+Outcome listing_failure(int error) {
+  return host_failure(error, error == ENOENT ? Code::PathNotFound : dos_code(error));
 }
 
 // A directory to list from its start: the one just resolved, or a fresh
 // descriptor on a directory that an earlier listing already read to its end.
-Code listing_dir(const ResolvedDir& where, std::shared_ptr<Dir>& out) {
+Outcome listing_dir(const ResolvedDir& where, std::shared_ptr<Dir>& out) {
   if (!where.listing && where.dir->fd >= 0) {
     out = where.dir;
     return Code::Ok;
   }
   int fd = open_at(where.dir->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return listing_code(errno);
+  if (fd < 0) return listing_failure(errno);
   out = std::make_shared<Dir>();
   out->fd = fd;
   out->text = where.dir->text;
@@ -167,9 +167,9 @@ std::vector<bool> case_twins(const std::vector<Entry>& entries) {
 // the mask, in directory order. An entry whose upper-case name would resolve
 // to another entry (a case twin) is left out. Private names left by an
 // interrupted removal are told of.
-Code list_matching(const ResolvedDir& where, const DosPattern& pattern, uint16_t mask,
-                   Snapshot& out) {
-  if (Code code = listing_dir(where, out.dir); code != Code::Ok) return code;
+Outcome list_matching(const ResolvedDir& where, const DosPattern& pattern, uint16_t mask,
+                      Snapshot& out) {
+  if (Outcome listed = listing_dir(where, out.dir); listed != Code::Ok) return listed;
   std::vector<Entry>& entries = out.entries;
   entries = take_spare_entries();
   std::vector<std::string> private_names;
@@ -188,7 +188,7 @@ Code list_matching(const ResolvedDir& where, const DosPattern& pattern, uint16_t
         entry.listed_inode = inode;
         any_folded |= entry.shown != entry.real;  // both NUL-padded
       });
-  if (result != 0) return listing_code(result);
+  if (result != 0) return listing_failure(result);
   report_private_names_left(*out.dir, private_names);
 
   // Case twins: only a name that is not upper-case can have one.
@@ -212,7 +212,8 @@ Code list_matching(const ResolvedDir& where, const DosPattern& pattern, uint16_t
 }
 
 // A name without wildcards: one direct lookup, no listing.
-Code lookup_one(const ResolvedDir& where, std::string_view name, uint16_t mask, Snapshot& out) {
+Outcome lookup_one(const ResolvedDir& where, std::string_view name, uint16_t mask,
+                   Snapshot& out) {
   const int dirfd = where.dir->fd;
   struct stat st;
   std::string real;
@@ -221,10 +222,7 @@ Code lookup_one(const ResolvedDir& where, std::string_view name, uint16_t mask, 
     real = candidate;
     return 0;
   });
-  if (result != 0) {
-    raise_if_critical(result);
-    return dos_code(result);  // ENOENT: file not found
-  }
+  if (result != 0) return host_failure(result);  // ENOENT: file not found
   DosName dos;
   if (!read_dos_name(real, dos)) return Code::FileNotFound;  // not an 8.3 name: invisible to DOS
   Entry entry;
@@ -253,19 +251,20 @@ void set_transfer_area(uint8_t* area) {
   state().current_area = area ? area : state().default_area.data();
 }
 
-Code find_first(const char* pattern, uint16_t attributes) {
+Outcome find_first(const char* pattern, uint16_t attributes) {
   uint8_t* area = get_transfer_area();
   release_owned_by(area);
   std::memset(area, 0, kStateSize);
   SplitPath split;
   ResolvedDir where;
-  if (Code code = resolve_path(pattern, split, where); code != Code::Ok) return failed(code);
+  if (Outcome resolved = resolve_path(pattern, split, where); resolved != Code::Ok)
+    return failed(std::move(resolved));
 
   auto snapshot = std::make_unique<Snapshot>();
   const bool wild = has_wildcards(split.name);
-  Code code = wild ? list_matching(where, DosPattern(split.name), attributes, *snapshot)
-                   : lookup_one(where, split.name, attributes, *snapshot);
-  if (code != Code::Ok) return failed(code);
+  Outcome found = wild ? list_matching(where, DosPattern(split.name), attributes, *snapshot)
+                       : lookup_one(where, split.name, attributes, *snapshot);
+  if (found != Code::Ok) return failed(std::move(found));
   if (snapshot->entries.empty()) return failed(wild ? Code::NoMoreFiles : Code::FileNotFound);
   snapshot->id = new_snapshot_id();
   snapshot->owner = area;
@@ -274,7 +273,7 @@ Code find_first(const char* pattern, uint16_t attributes) {
   return Code::Ok;
 }
 
-Code find_next() {
+Outcome find_next() {
   uint8_t* area = get_transfer_area();
   Snapshot* snapshot = snapshot_of(area);
   if (!snapshot) return failed(Code::NoMoreFiles);
@@ -296,9 +295,12 @@ void fill_found_details(uint8_t* area) {
   area[kStatePending] = 0;
 }
 
-std::string host_directory_path_of(const char* directory) {
+std::string host_directory_path_of(const char* directory, Cause& why) {
   detail::ResolvedDir where;
-  if (detail::resolve_directory(directory, where) != Code::Ok) return "";
+  if (Outcome resolved = detail::resolve_directory(directory, where); resolved != Code::Ok) {
+    why = std::move(resolved.cause);
+    return "";
+  }
   return detail::host_path_of_descriptor(where.dir->fd);
 }
 

@@ -41,10 +41,7 @@ FoundDetails details_of(const struct stat& st) {
 bool complete_details(const Dir& dir, Entry& entry) {
   if (entry.detailed) return true;
   struct stat st;
-  if (stat_at(dir.fd, entry.real.data(), st) != 0) {
-    note_host_error(errno);
-    return false;
-  }
+  if (stat_at(dir.fd, entry.real.data(), st) != 0) return false;
   entry.details = details_of(st);
   entry.detailed = true;
   return true;

@@ -19,7 +19,19 @@ class AreaScan {
       : area_(area), heading_(heading), names_(names), tally_(tally), mode_(mode),
         charsets_(charset) {}
 
+  // A run-time error leaves with the message it was at, named by the area
+  // while its search is still there.
   void run() {
+    try {
+      walk();
+    } catch (RunError& error) {
+      error.subject = area_.message_name();
+      throw;
+    }
+  }
+
+ private:
+  void walk() {
     print_area_heading(heading_);
     if (!area_.first()) {
       print_no_files();
@@ -31,7 +43,6 @@ class AreaScan {
     print_area_end();
   }
 
- private:
   // The message stays open until it is judged: a matching one is checked
   // for what its delete needs while it is still the message that was read.
   void handle_message() {

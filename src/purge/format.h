@@ -36,13 +36,11 @@ struct Format {
   // What its standard-error lines call an area: "area", "JAM base".
   std::string_view noun;
 
-  // What a failing step names when the scan is at a message: the message's
-  // file, or the area itself.
-  std::string (*message_named)(const Text& value);
-
   // The reason of its own for run-time error `number` at `step`, or "": an
-  // empty entry, a number its messages cannot have.
-  std::string (*reason)(uint16_t number, const Step& step, const Text& value);
+  // empty entry, a number its messages cannot have. `message` is the
+  // message the error left the scan at (MessageArea::message_name).
+  std::string (*reason)(uint16_t number, const Step& step, const Text& value,
+                        std::string_view message);
 
   // The area looked at for --check, nothing opened for writing.
   AreaCheck (*check)(const Text& value);

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 
 namespace vf {
@@ -56,6 +57,10 @@ class MessageArea {
   // is written in ("" without one; a stored message has none). Asked only
   // where senders are read in a charset; valid until the next open_message.
   virtual std::string_view charset_kludge() const { return {}; }
+
+  // What a line on standard error calls the message gone to: its file, as
+  // the host names it, or the base; empty when the format names none.
+  virtual std::string message_name() const { return {}; }
 
   // Ends the judging of the open message.
   virtual void close_message() = 0;

@@ -112,9 +112,9 @@ int check_steps(CheckState& check) {
   return 0;
 }
 
-int end_after_error(uint16_t number, Step step, const CheckState& check) {
-  diagnose(run_error_diagnosis(number, step, check.area));
-  return number;
+int end_after_error(const RunError& error, const CheckState& check) {
+  diagnose(run_error_diagnosis(error, check.area));
+  return error.number;
 }
 
 }  // namespace
@@ -133,9 +133,9 @@ int check_vornafel(const ConsoleSetup& setup) {
   try {
     status = check_steps(check);
   } catch (const RunError& error) {
-    status = end_after_error(error.number, error.step, check);
+    status = end_after_error(error, check);
   } catch (const std::bad_alloc&) {
-    status = end_after_error(kErrorOutOfStringSpace, current_step(), check);
+    status = end_after_error({kErrorOutOfStringSpace, current_step()}, check);
   }
   dos::close_all();
   diagnostics_release();

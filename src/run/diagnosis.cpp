@@ -8,7 +8,6 @@
 #include "codepage/readable.h"
 #include "config/entries.h"
 #include "runtime/diagnostics.h"
-#include "dosfile/dos.h"
 #include "formats/formats.h"
 
 namespace vf {
@@ -27,19 +26,19 @@ const Format& format_for(const AreaEntry* area) {
   return format_of(area ? area->format : std::string_view());
 }
 
-// The message file the area scan is at, or the area itself, as its format
-// names it.
-std::string message_path(const AreaEntry* area) {
-  return format_for(area).message_named(value_of(area));
-}
-
 std::string area_name(const AreaEntry* area) {
   return std::string(format_for(area).noun) + " " + value_of(area);
 }
 
+// The message the error left the area scan at, as its area named it; else
+// the area.
+std::string message_path(const RunError& error, const AreaEntry* area) {
+  return error.subject.empty() ? area_name(area) : error.subject;
+}
+
 // "40000.MSG in /var/spool/fido/net"
-std::string name_in_directory(const AreaEntry* area) {
-  const std::string path = message_path(area);
+std::string name_in_directory(const RunError& error, const AreaEntry* area) {
+  const std::string path = message_path(error, area);
   const size_t slash = path.find_last_of("/\\");
   if (slash == std::string::npos) return path;
   std::string directory = path.substr(0, slash);
@@ -48,27 +47,29 @@ std::string name_in_directory(const AreaEntry* area) {
 }
 
 // What a step's words stand for ("{area}" and the like).
-std::string named(std::string_view placeholder, const AreaEntry* area) {
+std::string named(std::string_view placeholder, const RunError& error, const AreaEntry* area) {
   if (placeholder == "{configuration}") return configuration_file();
   if (placeholder == "{area}") return area_name(area);
-  if (placeholder == "{message}") return message_path(area);
-  return name_in_directory(area);  // {found}
+  if (placeholder == "{message}") return message_path(error, area);
+  return name_in_directory(error, area);  // {found}
 }
 
 // What was being done, in the words of the step that failed.
-std::string subject(const Step& step, const AreaEntry* area) {
-  const std::string_view doing = step.doing;
+std::string subject(const RunError& error, const AreaEntry* area) {
+  const std::string_view doing = error.step.doing;
   const size_t open = doing.find('{');
   if (open == std::string_view::npos) return std::string(doing);
   const size_t close = doing.find('}', open);
-  return std::string(doing.substr(0, open)) + named(doing.substr(open, close + 1 - open), area) +
+  return std::string(doing.substr(0, open)) +
+         named(doing.substr(open, close + 1 - open), error, area) +
          std::string(doing.substr(close + 1));
 }
 
 // Why, for the errors that no host call causes, and for a refusal the file
 // layer made on its own: the format's reason first.
-std::string reason_in_words(uint16_t number, Step step, const AreaEntry* area) {
-  std::string own = format_for(area).reason(number, step, value_of(area));
+std::string reason_in_words(const RunError& error, const AreaEntry* area) {
+  const uint16_t number = error.number;
+  std::string own = format_for(area).reason(number, error.step, value_of(area), error.subject);
   if (!own.empty()) return own;
   if (number == kErrorInputPastEnd) return "only spaces follow its last entry";
   // A sharing or lock violation.
@@ -121,13 +122,12 @@ std::string bare_line_feed_diagnosis() {
          "convert it with unix2dos VORNAFEL.CFG (package dos2unix)";
 }
 
-std::string run_error_diagnosis(uint16_t number, Step step, const AreaEntry* area) {
-  if (number == kErrorOutOfStringSpace) return "out of memory";
-  const int error = dos::last_host_error();
-  const std::string why = error != 0 && caused_by_the_host(number)
-                              ? std::string(std::strerror(error))
-                              : reason_in_words(number, step, area);
-  const std::string what = subject(step, area);
+std::string run_error_diagnosis(const RunError& error, const AreaEntry* area) {
+  if (error.number == kErrorOutOfStringSpace) return "out of memory";
+  const std::string why = error.error != 0 && caused_by_the_host(error.number)
+                              ? std::string(std::strerror(error.error))
+                              : reason_in_words(error, area);
+  const std::string what = subject(error, area);
   return what.empty() ? why : what + ": " + why;
 }
 

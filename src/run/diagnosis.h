@@ -13,9 +13,8 @@ namespace vf {
 
 // `area` is the area being scanned when the error came (its value as the
 // heading shows it), the entry whose empty value stopped the run, or nullptr.
-// Reads what the file layer kept of the failure: the host error and the
-// message file found last.
-std::string run_error_diagnosis(uint16_t number, Step step, const AreaEntry* area);
+// The reason is the host error the run-time error carries, if any.
+std::string run_error_diagnosis(const RunError& error, const AreaEntry* area);
 
 // Why VORNAFEL.CFG was refused (notes.refusal set): "VORNAFEL.CFG (in DIR)
 // line N: <reason>", the entry's bytes shown escaped.

@@ -112,15 +112,15 @@ int run_steps(const RunSettings& settings, RunState& run) {
 
 // A run-time error ends the run: what failed and why on standard error, the
 // report, the files closed, the prompt.
-int end_after_report(uint16_t number, Step step, RunState& run) {
+int end_after_report(const RunError& error, RunState& run) {
   flush_output();
   tell_bare_line_feeds(run);
-  diagnose(run_error_diagnosis(number, step, run.area));
-  console_report(number, step);
-  log_error(number, error_message(number));
+  diagnose(run_error_diagnosis(error, run.area));
+  console_report(error.number, error.step);
+  log_error(error.number, error_message(error.number));
   dos::close_all();
   console_end_of_run_prompt();
-  return number;
+  return error.number;
 }
 
 int exit_status(int status) { return status == 0 && run_had_problems() ? kExitProblems : status; }
@@ -138,9 +138,9 @@ int run_vornafel(const ConsoleSetup& setup, const RunSettings& settings) {
   try {
     status = run_steps(settings, run);
   } catch (const RunError& error) {
-    status = end_after_report(error.number, error.step, run);
+    status = end_after_report(error, run);
   } catch (const std::bad_alloc&) {
-    status = end_after_report(kErrorOutOfStringSpace, current_step(), run);
+    status = end_after_report({kErrorOutOfStringSpace, current_step()}, run);
   }
   dos::close_all();
   console_end();  // its last write (a terminal given back) may fail too

@@ -84,6 +84,8 @@ void raise_run_error(uint16_t number) { raise_run_error(number, g_current_step);
 
 void raise_run_error(uint16_t number, Step step) { throw RunError{number, step}; }
 
+void raise_host_error(uint16_t number, int error) { throw RunError{number, g_current_step, error}; }
+
 const char* error_message(uint16_t number) {
   for (const Message& m : kMessages)
     if (m.number == number) return m.text;

@@ -116,10 +116,17 @@ constexpr uint16_t kErrorPathNotFound = 76;
 struct RunError {
   uint16_t number;
   Step step;
+  int error = 0;  // the host's errno behind it; 0 when no host call failed
+  // What the step was at, as the line on standard error names it ({message}:
+  // a message's file, a base), given by the area scan as the error leaves
+  // it; empty outside a scan.
+  std::string subject{};
 };
 
 [[noreturn]] void raise_run_error(uint16_t number);              // at the current step
 [[noreturn]] void raise_run_error(uint16_t number, Step step);
+// At the current step, for the failed host call whose errno is `error`.
+[[noreturn]] void raise_host_error(uint16_t number, int error);
 
 // The message of an error number, or "Unprintable error".
 const char* error_message(uint16_t number);

@@ -95,6 +95,7 @@ TEST_F(Faults, CriticalErrorsRaiseTheirRunTimeErrorAtTheCallingStep) {
           raised_by([&] { run_site(site, dos_at("1.MSG"), dos_at("*.MSG")); });
       EXPECT_EQ(error.number, c.number) << site.what << " errno " << c.error;
       EXPECT_EQ(error.step, site.step) << site.what << " errno " << c.error;
+      EXPECT_EQ(error.error, c.error) << site.what << ": the run-time error carries its errno";
       EXPECT_EQ(vf::dos::get_transfer_area(), own) << site.what;
       EXPECT_EQ(vf::dos::open_handle_count(), site.step == vf::StoredStep::ReadHeader ? 1 : 0)
           << site.what;
@@ -233,6 +234,61 @@ TEST_F(Faults, ShortTransfers) {
   EXPECT_EQ(result, Code::ShortTransfer);
   vf::CloseFile(out);
   EXPECT_EQ(read_file(at("OUT.TXT")), "0123");
+}
+
+// The errno behind an ordinary failure comes back with the service's code,
+// so that whoever tells it needs nothing kept elsewhere; a refusal the layer
+// makes on its own has none, and the next call knows nothing of the last.
+TEST_F(Faults, TheHostErrorComesBackWithTheCode) {
+  ScopedHost installed(fault);
+  const vf::Text path = dos_at("1.MSG");
+  vf::dos::Handle handle = 0;
+  vf::reset_file_services();
+  ASSERT_EQ(vf::dos::open(path.c_str(), 0, handle), Code::Ok);
+  const uint64_t file_open = fault.calls(Call::OpenAt);
+  struct Case {
+    int error;
+    Code code;
+  } const cases[] = {
+      {ENOENT, Code::FileNotFound}, {EACCES, Code::AccessDenied},
+      {EMFILE, Code::TooManyOpenFiles}, {ELOOP, Code::PathNotFound},
+  };
+  for (const Case& c : cases) {
+    vf::reset_file_services();
+    fault.reset();
+    fault.fail_call(Call::OpenAt, file_open, c.error);
+    const vf::dos::Outcome failed = vf::dos::open(path.c_str(), 0, handle);
+    EXPECT_EQ(failed.code, c.code) << "errno " << c.error;
+    EXPECT_EQ(failed.cause.error, c.error);
+    const vf::dos::Outcome next = vf::dos::open(path.c_str(), 0x07, handle);  // no such access code
+    EXPECT_EQ(next.code, Code::InvalidAccessCode);
+    EXPECT_EQ(next.cause.error, 0) << "errno " << c.error << " kept for the next call";
+  }
+
+  // Through the library: a listing refused, a directory missing on the way.
+  int16_t result = 0;
+  vf::dos::Cause why;
+  fault.reset();
+  fault.fail_call(Call::GetDents, 1, EACCES);
+  vf::FindFirst(dos_at("*.MSG"), 0, result, why);
+  EXPECT_EQ(result, Code::AccessDenied);
+  EXPECT_EQ(why.error, EACCES);
+  fault.reset();
+  fault.fail_call(Call::OpenAt, 1, ENOENT);
+  vf::FindFirst(dos_at("*.MSG"), 0, result, why);
+  EXPECT_EQ(result, Code::PathNotFound);
+  EXPECT_EQ(why.error, ENOENT);
+
+  // A full disk, as DOS has it, is a short write: Ok, with ENOSPC behind it.
+  fault.reset();
+  ASSERT_EQ(vf::dos::open_shared(path.c_str(), true, handle), Code::Ok);
+  fault.fail_call(Call::PWrite, 1, ENOSPC);
+  size_t done = 99;
+  const vf::dos::Outcome written = vf::dos::write_at(handle, 0, "x", 1, done);
+  EXPECT_EQ(written.code, Code::Ok);
+  EXPECT_EQ(done, 0u);
+  EXPECT_EQ(written.cause.error, ENOSPC);
+  vf::dos::close(handle);
 }
 
 // What the purge's road costs in host calls: one listing per area; per

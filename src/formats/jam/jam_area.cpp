@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "dosfile/dos.h"
 #include "runtime/diagnostics.h"
 
 namespace vf {
@@ -14,7 +13,7 @@ jam::PurgeOptions with_kludges(jam::PurgeOptions options, std::optional<Charset>
 }
 
 void report_failure(const Text& base, const jam::Failure& failure) {
-  const std::string& link = dos::refused_link();
+  const std::string& link = failure.refused_link;
   report_problem("JAM base " + base + ": " + (link.empty() ? jam::describe(failure) : link));
 }
 

@@ -45,6 +45,8 @@ class JamArea final : public MessageArea {
     return jam::charset_kludge(current_.subfields);
   }
   bool may_delete() override;
+  // A failure at a message is the base's.
+  std::string message_name() const override { return "JAM base " + base_; }
   void close_message() override {}
   bool delete_message() override;
   bool deletes_in_batches() const override { return true; }

@@ -42,6 +42,9 @@ struct Failure {
   uint64_t number = 0;
   uint64_t others = 0;  // further damaged messages of the same base
   std::vector<std::string> names{};  // the host names of the files concerned
+  // For a symbolic link a root run did not follow: the words for it, which
+  // stand for the failure in its line.
+  std::string refused_link{};
 
   explicit operator bool() const { return problem != Problem::kNone; }
 };

@@ -21,10 +21,7 @@ std::unique_ptr<MessageArea> open_base(const Text& base, const SenderNames& name
   return std::make_unique<JamArea>(base, names, charset);
 }
 
-// A failure at a message is the base's.
-std::string the_base(const Text& base) { return "JAM base " + base; }
-
-std::string reason_of_its_own(uint16_t number, const Step&, const Text&) {
+std::string reason_of_its_own(uint16_t number, const Step&, const Text&, std::string_view) {
   return number == kErrorIllegalFunctionCall ? "a JAM: entry is empty" : "";
 }
 
@@ -35,7 +32,6 @@ const Format kJamFormat = {
     .normalise = without_header_extension,
     .open = open_base,
     .noun = "JAM base",
-    .message_named = the_base,
     .reason = reason_of_its_own,
     .check = check_jam_base,
     .steps = kJamSteps,

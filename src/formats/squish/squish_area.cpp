@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <string>
 
-#include "dosfile/dos.h"
 #include "runtime/diagnostics.h"
 
 namespace vf {
 namespace {
 
 void report_failure(const Text& base, const squish::Failure& failure) {
-  const std::string& link = dos::refused_link();
+  const std::string& link = failure.refused_link;
   report_problem("Squish base " + escaped(base) + ": " +
                  (link.empty() ? squish::describe(failure) : link));
 }

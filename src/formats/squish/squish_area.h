@@ -47,6 +47,8 @@ class SquishArea final : public MessageArea {
   bool open_message(Message& message) override;
   std::string_view charset_kludge() const override { return kludge_; }
   bool may_delete() override;
+  // A failure at a message is the base's.
+  std::string message_name() const override { return "Squish base " + base_; }
   void close_message() override {}
   bool delete_message() override;
   bool deletes_in_batches() const override { return true; }

@@ -21,10 +21,7 @@ std::unique_ptr<MessageArea> open_base(const Text& base, const SenderNames& name
   return std::make_unique<SquishArea>(base, names, mode, charset);
 }
 
-// A failure at a message is the base's.
-std::string the_base(const Text& base) { return "Squish base " + base; }
-
-std::string reason_of_its_own(uint16_t number, const Step&, const Text&) {
+std::string reason_of_its_own(uint16_t number, const Step&, const Text&, std::string_view) {
   return number == kErrorIllegalFunctionCall ? "a SQUISH: entry is empty" : "";
 }
 
@@ -35,7 +32,6 @@ const Format kSquishFormat = {
     .normalise = without_data_extension,
     .open = open_base,
     .noun = "Squish base",
-    .message_named = the_base,
     .reason = reason_of_its_own,
     .check = check_squish_base,
     .steps = kSquishSteps,

@@ -21,9 +21,8 @@ bool found_name_is_numbered() {
   return reading.error == 0 && reading.number >= 1;
 }
 
-std::string host_reason(const char* otherwise) {
-  const int error = dos::last_host_error();
-  return error ? std::strerror(error) : otherwise;
+std::string host_reason(const dos::Cause& why, const char* otherwise) {
+  return why.error ? std::strerror(why.error) : otherwise;
 }
 
 }  // namespace
@@ -32,10 +31,10 @@ std::string host_reason(const char* otherwise) {
 // not open either.
 AreaCheck check_stored_area(const Text& current_path) {
   AreaCheck check;
-  dos::clear_host_error();
-  check.host_path = dos::host_directory_path_of(current_path.c_str());
+  dos::Cause why;
+  check.host_path = dos::host_directory_path_of(current_path.c_str(), why);
   check.readable = !check.host_path.empty();
-  if (!check.readable) check.why = "cannot be read: " + host_reason("not found");
+  if (!check.readable) check.why = "cannot be read: " + host_reason(why, "not found");
   StoredMessageArea area(current_path);
   if (area.first()) {
     do check.messages += found_name_is_numbered() ? 1 : 0;

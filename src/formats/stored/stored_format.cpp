@@ -3,14 +3,11 @@
 #include <string_view>
 
 #include "dosfile/dosname.h"
-#include "dosfile/files.h"
 #include "formats/stored/stored_messages.h"
 #include "formats/stored/stored_steps.h"
 
 namespace vf {
 namespace {
-
-constexpr size_t kFoundNameSize = 12;
 
 // A directory ends with a backslash.
 void end_with_backslash(Text& value) {
@@ -24,22 +21,9 @@ std::unique_ptr<MessageArea> open_directory(const Text& current_path, const Send
   return std::make_unique<StoredMessageArea>(current_path);
 }
 
-// The message file the area scan is at, as the host names it; else as DOS
-// does.
-std::string found_message(const Text& current_path) {
-  std::string path = found_host_path();
-  if (!path.empty()) return path;
-  Text name(kFoundNameSize, ' ');
-  int16_t length = 0;
-  GetFoundName(name, length);
-  name.resize(static_cast<size_t>(length > 0 ? length : 0));
-  return current_path + name;
-}
-
 // Whether the file's name reads as a number below zero.
-bool names_a_negative_number(const Text& current_path) {
-  const std::string path = found_message(current_path);
-  const std::string_view name = std::string_view(path).substr(path.find_last_of("/\\") + 1);
+bool names_a_negative_number(std::string_view path) {
+  const std::string_view name = path.substr(path.find_last_of("/\\") + 1);
   const size_t start = name.find_first_not_of(" \t\n");
   return start != std::string_view::npos && name[start] == '-';
 }
@@ -53,12 +37,13 @@ std::string deletion_reason(uint16_t number, const Text& current_path) {
   return "";
 }
 
-std::string reason_of_its_own(uint16_t number, const Step& step, const Text& current_path) {
+std::string reason_of_its_own(uint16_t number, const Step& step, const Text& current_path,
+                              std::string_view message) {
   switch (number) {
     case kErrorIllegalFunctionCall: return "a PATH: entry is empty";
     case kErrorOverflow:
-      return names_a_negative_number(current_path) ? "numbers below -32768 are not supported"
-                                                   : "message numbers above 32767 are not supported";
+      return names_a_negative_number(message) ? "numbers below -32768 are not supported"
+                                              : "message numbers above 32767 are not supported";
     case kErrorTypeMismatch:
       return "the % or & after the number in its name does not fit that number";
     default: break;
@@ -73,7 +58,6 @@ const Format kStoredFormat = {
     .normalise = end_with_backslash,
     .open = open_directory,
     .noun = "area",
-    .message_named = found_message,
     .reason = reason_of_its_own,
     .check = check_stored_area,
     .steps = kStoredSteps,

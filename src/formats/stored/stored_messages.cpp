@@ -28,8 +28,11 @@ Text blank_text(size_t length) {
   return Text(length, ' ');
 }
 
-// Why a search failed, when the host gave no reason of its own.
-std::string search_failure(int16_t result) {
+// Why a search failed: the words for a symbolic link a root run did not
+// follow, the host's reason, or, where the host gave none, words of our own.
+std::string search_failure(int16_t result, const dos::Cause& why) {
+  if (!why.refused_link.empty()) return why.refused_link;
+  if (why.error != 0) return std::strerror(why.error);
   switch (dos::code_of(result)) {
     case Code::PathNotFound: return "path not found";
     case Code::TooManyOpenFiles: return "too many open files";
@@ -49,9 +52,9 @@ std::string_view base_name(std::string_view name) {
 // Running out of descriptors or memory is no verdict on an area or a file:
 // taking it for one would leave a listed sender's messages behind on a run
 // that looks successful.
-void raise_if_out_of_resources(int16_t result) {
+void raise_if_out_of_resources(int16_t result, const dos::Cause& why) {
   if (result == Code::TooManyOpenFiles || result == Code::OutOfMemory)
-    raise_run_error(kErrorTooManyFiles);
+    raise_host_error(kErrorTooManyFiles, why.error);
 }
 
 }  // namespace
@@ -65,21 +68,18 @@ bool StoredMessageArea::first() {
   header_ = blank_text(kHeaderSize);
 
   int16_t result = 0;
-  dos::clear_host_error();
-  FindFirst(pattern_, kOrdinaryFiles, result);
-  raise_if_out_of_resources(result);
+  dos::Cause why;
+  FindFirst(pattern_, kOrdinaryFiles, result, why);
+  raise_if_out_of_resources(result, why);
   if (result == Code::Ok) return true;
-  if (result != Code::NoMoreFiles && result != Code::FileNotFound) report_unsearchable(result);
+  if (result != Code::NoMoreFiles && result != Code::FileNotFound) report_unsearchable(result, why);
   return false;
 }
 
 // A directory that is missing, is not one, or cannot be read shows no
 // files like an empty one; the run goes on, but must not end as a success.
-void StoredMessageArea::report_unsearchable(int16_t result) {
-  const int error = dos::last_host_error();
-  const std::string& link = dos::refused_link();
-  report_problem("area " + path_ + ": " +
-                 (!link.empty() ? link : error ? std::strerror(error) : search_failure(result)));
+void StoredMessageArea::report_unsearchable(int16_t result, const dos::Cause& why) {
+  report_problem("area " + path_ + ": " + search_failure(result, why));
 }
 
 bool StoredMessageArea::next() {
@@ -123,9 +123,9 @@ bool StoredMessageArea::take_message_number() {
 bool StoredMessageArea::open_found_file() {
   enter_step(StoredStep::OpenMessage);
   int16_t result = 0;
-  dos::clear_host_error();
-  OpenFoundFile(handle_, result);
-  raise_if_out_of_resources(result);
+  dos::Cause why;
+  OpenFoundFile(handle_, result, why);
+  raise_if_out_of_resources(result, why);
   return result == Code::Ok;
 }
 
@@ -156,6 +156,16 @@ bool StoredMessageArea::may_delete() {
   return true;
 }
 
+std::string StoredMessageArea::message_name() const {
+  std::string path = found_host_path();
+  if (!path.empty()) return path;
+  Text name(kFoundNameSize, ' ');
+  int16_t length = 0;
+  GetFoundName(name, length);
+  name.resize(static_cast<size_t>(length > 0 ? length : 0));
+  return path_ + name;
+}
+
 void StoredMessageArea::close_message() {
   enter_step(StoredStep::CloseMessage);
   CloseFile(handle_);
@@ -166,7 +176,6 @@ void StoredMessageArea::close_message() {
 // not deleted.
 bool StoredMessageArea::delete_message() {
   enter_step(StoredStep::DeleteMessage);
-  dos::clear_host_error();
   return delete_found_file(identity_);
 }
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "runtime/text.h"
+#include "dosfile/dos.h"
 #include "dosfile/identity.h"
 #include "purge/message_area.h"
 
@@ -26,6 +27,9 @@ class StoredMessageArea final : public MessageArea {
   bool next() override;
   bool open_message(Message& message) override;
   bool may_delete() override;
+  // The message file the search found last, as the host names it; else as
+  // DOS does.
+  std::string message_name() const override;
   void close_message() override;
   bool delete_message() override;
 
@@ -33,7 +37,7 @@ class StoredMessageArea final : public MessageArea {
   bool take_message_number();
   bool open_found_file();
   bool read_header();
-  void report_unsearchable(int16_t result);
+  void report_unsearchable(int16_t result, const dos::Cause& why);
 
   const Text& path_;
   // Set up afresh by first(): the search pattern and the buffers.
