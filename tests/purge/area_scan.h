@@ -5,6 +5,8 @@
 // framework: the fuzz targets use it too.
 #pragma once
 
+#include <signal.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -88,11 +90,17 @@ inline AreaScan scan_watched(vf::MessageArea& area, const vf::SenderNames& names
   vf::ConsoleSetup setup;
   setup.capture = &scan.out;
   setup.err_capture = &scan.err;
-  vf::console_start(setup);
   // The run's handlers of its fatal signals would end this process by a
   // signal its test framework uses (libFuzzer's SIGALRM timer): the ones
-  // there were before are put back.
+  // there were before are put back, and the fatal signals wait meanwhile so
+  // that a timer firing between the two goes to the framework's handler.
+  sigset_t fatal, saved;
+  sigemptyset(&fatal);
+  vf::add_fatal_signals(fatal);
+  pthread_sigmask(SIG_BLOCK, &fatal, &saved);
+  vf::console_start(setup);
   vf::fatal_signals_end();
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
   WatchedArea watched(area, scan, mode, std::move(locked));
   vf::Tally tally;
   try {
