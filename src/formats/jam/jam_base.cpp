@@ -46,60 +46,6 @@ Patch patch32(BaseFile file, uint64_t offset, uint32_t value) {
   return p;
 }
 
-// The walk over the subfields of a header held whole in memory, `length`
-// bytes from `at`: each one's 8-byte head and its data must lie within them.
-// Every step advances by at least 8 bytes, so the walk ends.
-class SubfieldWalk {
- public:
-  SubfieldWalk(const char* at, uint64_t length) : at_(at), left_(length) {}
-
-  // The next subfield; false at the end, or at one running past the end.
-  bool next(uint16_t& lo_id, std::string_view& data) {
-    if (left_ < kSubfieldHeaderSize) return false;
-    const std::string_view head(at_, kSubfieldHeaderSize);
-    const uint32_t datlen = load32(head, 4);
-    if (datlen > left_ - kSubfieldHeaderSize) {
-      damaged_ = true;
-      left_ = 0;
-      return false;
-    }
-    lo_id = load16(head, 0);
-    data = std::string_view(at_ + kSubfieldHeaderSize, datlen);
-    at_ += kSubfieldHeaderSize + datlen;
-    left_ -= kSubfieldHeaderSize + datlen;
-    return true;
-  }
-
-  Verdict verdict() const {
-    return damaged_ || left_ != 0 ? Verdict::kSubfieldPastHeader : Verdict::kOk;
-  }
-
- private:
-  const char* at_;
-  uint64_t left_;
-  bool damaged_ = false;
-};
-
-// The first SENDERNAME of a header held whole in the window; the subfields
-// after it are only checked.
-Verdict read_subfields(const Window& window, MessageHeader& header) {
-  const char* subfields = window.bytes.data() + (header.offset + kMessageHeaderSize - window.start);
-  header.subfields = std::string_view(subfields, header.subfield_len);
-  SubfieldWalk walk(subfields, header.subfield_len);
-  uint16_t lo_id = 0;
-  std::string_view data;
-  while (walk.next(lo_id, data)) {
-    if (lo_id == kSenderNameLoId) {
-      header.has_sender = true;
-      header.sender = data;
-      break;
-    }
-  }
-  while (walk.next(lo_id, data)) {
-  }
-  return walk.verdict();
-}
-
 // A CHRS kludge begins with its keyword, the letters in any case.
 bool is_charset_kludge(std::string_view data) {
   constexpr std::string_view kChrs = "CHRS:";
@@ -107,6 +53,88 @@ bool is_charset_kludge(std::string_view data) {
   for (size_t i = 0; i < kChrs.size(); ++i)
     if (vf::ascii_upper(data[i]) != kChrs[i]) return false;
   return true;
+}
+
+// The walk over the subfields of a header held whole in memory, `length`
+// bytes from `at`: each one's 8-byte head and its data must lie within them.
+// Every step advances by at least 8 bytes, so the walk ends. While it looks
+// for the first SENDERNAME (and, when asked, the first CHRS kludge) it reads
+// each subfield's LoID; once it has found them it only steps from head to
+// head, which is all the check of the rest needs.
+class SubfieldWalk {
+ public:
+  SubfieldWalk(const char* at, uint64_t length) : at_(at), length_(length) {}
+
+  // Notes the first SENDERNAME in `header`, and the first CHRS kludge with
+  // `find_kludge`; false at a subfield running past the end.
+  bool find(MessageHeader& header, bool find_kludge) {
+    bool want_kludge = find_kludge;
+    for (;;) {  // to the sender (a kludge before it is noted too)
+      if (length_ - pos_ < kSubfieldHeaderSize) return true;
+      const uint64_t next = next_head();
+      if (next > length_) return false;
+      const uint16_t lo_id = lo_id_here();
+      if (lo_id == kSenderNameLoId) {
+        header.has_sender = true;
+        header.sender = data_here(next);
+        pos_ = next;
+        break;
+      }
+      if (want_kludge && lo_id == kFtsKludgeLoId && is_charset_kludge(data_here(next))) {
+        want_kludge = false;
+        header.charset_kludge = data_here(next);
+      }
+      pos_ = next;
+    }
+    while (want_kludge && length_ - pos_ >= kSubfieldHeaderSize) {  // then to the kludge
+      const uint64_t next = next_head();
+      if (next > length_) return false;
+      if (lo_id_here() == kFtsKludgeLoId && is_charset_kludge(data_here(next))) {
+        want_kludge = false;
+        header.charset_kludge = data_here(next);
+      }
+      pos_ = next;
+    }
+    return true;
+  }
+
+  // Steps over the rest; false at a subfield running past the end, or at
+  // bytes left over that are no subfield.
+  bool check_rest() {
+    uint64_t pos = pos_;
+    while (length_ - pos >= kSubfieldHeaderSize) {
+      const uint64_t next = pos + kSubfieldHeaderSize + datlen_at(pos);
+      if (next > length_) return false;
+      pos = next;
+    }
+    return pos == length_;
+  }
+
+ private:
+  uint32_t datlen_at(uint64_t pos) const {
+    return load32(std::string_view(at_ + pos, kSubfieldHeaderSize), 4);
+  }
+  // Where the subfield after the one at pos_ begins (its datlen is below 2^32).
+  uint64_t next_head() const { return pos_ + kSubfieldHeaderSize + datlen_at(pos_); }
+  uint16_t lo_id_here() const { return load16(std::string_view(at_ + pos_, 2), 0); }
+  // The data of the subfield at pos_, which ends where the next one begins.
+  std::string_view data_here(uint64_t next) const {
+    return {at_ + pos_ + kSubfieldHeaderSize, next - pos_ - kSubfieldHeaderSize};
+  }
+
+  const char* at_;
+  uint64_t length_;
+  uint64_t pos_ = 0;
+};
+
+// The subfields of a header held whole in the window: the first SENDERNAME
+// (and CHRS kludge, with `find_kludge`) noted, every one checked.
+Verdict read_subfields(const Window& window, MessageHeader& header, bool find_kludge) {
+  const char* subfields = window.bytes.data() + (header.offset + kMessageHeaderSize - window.start);
+  header.subfields = std::string_view(subfields, header.subfield_len);
+  SubfieldWalk walk(subfields, header.subfield_len);
+  const bool good = walk.find(header, find_kludge) && walk.check_rest();
+  return good ? Verdict::kOk : Verdict::kSubfieldPastHeader;
 }
 
 }  // namespace
@@ -173,7 +201,7 @@ uint64_t message_number(const FixedHeader& fixed, uint64_t position) {
 }
 
 // One result object throughout, filled in place.
-HeaderRead read_message_header(const Window& window, uint64_t offset) {
+HeaderRead read_message_header(const Window& window, uint64_t offset, bool find_charset_kludge) {
   HeaderRead r;
   if (offset < kFixedHeaderSize || offset > window.file_size ||
       window.file_size - offset < kMessageHeaderSize) {
@@ -206,7 +234,7 @@ HeaderRead read_message_header(const Window& window, uint64_t offset) {
   h.attribute = load32(fixed_part, kAttributeAt);
   h.text_offset = load32(fixed_part, kTextOffsetAt);
   h.text_len = load32(fixed_part, kTextLenAt);
-  r.verdict = read_subfields(window, h);
+  r.verdict = read_subfields(window, h, find_charset_kludge);
   if (r.verdict != Verdict::kOk) {
     r.header = {};
     return r;
