@@ -200,47 +200,63 @@ uint64_t message_number(const FixedHeader& fixed, uint64_t position) {
   return uint64_t{fixed.base_msg_num} + position;
 }
 
-// One result object throughout, filled in place.
-HeaderRead read_message_header(const Window& window, uint64_t offset, bool find_charset_kludge) {
-  HeaderRead r;
+// One result object throughout, filled in place; every field of the header
+// is set on the way to a complete reading, and on every other way the header
+// is emptied.
+void read_message_header(const Window& window, uint64_t offset, bool find_charset_kludge,
+                         HeaderRead& r) {
+  r.verdict = Verdict::kOk;
+  r.complete = false;
+  r.need_end = 0;
+  MessageHeader& h = r.header;
   if (offset < kFixedHeaderSize || offset > window.file_size ||
       window.file_size - offset < kMessageHeaderSize) {
     r.verdict = Verdict::kIndexOutsideHeaders;
-    return r;
+    h = {};
+    return;
   }
   if (!window.holds(offset, offset + kMessageHeaderSize)) {
     r.need_end = offset + kMessageHeaderSize;
-    return r;
+    h = {};
+    return;
   }
   const std::string_view fixed_part(window.bytes.data() + (offset - window.start),
                                     kMessageHeaderSize);
   if (!signed_jam(fixed_part)) {
     r.verdict = Verdict::kBadHeaderSignature;
-    return r;
+    h = {};
+    return;
   }
-  MessageHeader& h = r.header;
   h.offset = offset;
   h.subfield_len = load32(fixed_part, kSubfieldLenAt);
   if (h.end() > window.file_size || h.subfield_len > kMaxSubfieldLen) {
     r.verdict = h.end() > window.file_size ? Verdict::kSubfieldsPastFile : Verdict::kSubfieldsTooLong;
-    r.header = {};
-    return r;
+    h = {};
+    return;
   }
   if (!window.holds(offset, h.end())) {
     r.need_end = h.end();
-    r.header = {};
-    return r;
+    h = {};
+    return;
   }
   h.attribute = load32(fixed_part, kAttributeAt);
   h.text_offset = load32(fixed_part, kTextOffsetAt);
   h.text_len = load32(fixed_part, kTextLenAt);
+  h.has_sender = false;
+  h.sender = {};
+  h.charset_kludge = {};
   r.verdict = read_subfields(window, h, find_charset_kludge);
   if (r.verdict != Verdict::kOk) {
-    r.header = {};
-    return r;
+    h = {};
+    return;
   }
   r.complete = true;
   r.need_end = h.end();
+}
+
+HeaderRead read_message_header(const Window& window, uint64_t offset, bool find_charset_kludge) {
+  HeaderRead r;
+  read_message_header(window, offset, find_charset_kludge, r);
   return r;
 }
 

@@ -142,6 +142,9 @@ struct HeaderRead {
 // header's CHRS kludge.
 HeaderRead read_message_header(const Window& window, uint64_t offset,
                                bool find_charset_kludge = false);
+// The same into `into`, which a reader keeps from header to header.
+void read_message_header(const Window& window, uint64_t offset, bool find_charset_kludge,
+                         HeaderRead& into);
 
 // The first FTSKLUDGE of checked `subfields` that begins with "CHRS:" in
 // any case, whole ("" without one). Looked for only where a charset is read.

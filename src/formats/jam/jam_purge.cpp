@@ -74,20 +74,21 @@ bool JamScan::next(ScannedMessage& message) {
     IndexRecord record;
     if (!reader_.record(position, record, failure_)) return false;
     if (record.empty()) continue;
-    MessageHeader header;
     Verdict verdict = Verdict::kSharedHeader;
-    if (named_.add(record.header_offset) &&
-        !reader_.header(record.header_offset, header, verdict, failure_))
-      return false;
+    const MessageHeader* header = nullptr;
+    if (named_.add(record.header_offset)) {
+      header = reader_.header(record.header_offset, verdict, failure_);
+      if (!header) return false;
+    }
     if (verdict != Verdict::kOk) {
       note_damage(damage_, message_number(fixed_, position), verdict);
       continue;
     }
-    if (header.deleted()) continue;
+    if (header->deleted()) continue;
     ++present_;
-    if (header.locked()) continue;
-    message = {message_number(fixed_, position), header.sender, header.subfields,
-               header.charset_kludge, {position, record.header_offset}};
+    if (header->locked()) continue;
+    message = {message_number(fixed_, position), header->sender, header->subfields,
+               header->charset_kludge, {position, record.header_offset}};
     return true;
   }
   return false;
@@ -238,9 +239,10 @@ bool JamDeleter::delete_one(BaseReader& reader, const Ticket& ticket) {
   IndexRecord record;
   if (!reader.record(ticket.position, record, failure_)) return false;
   if (record.empty() || record.header_offset != ticket.header_offset) return true;
-  MessageHeader header;
   Verdict verdict = Verdict::kOk;
-  if (!reader.header(ticket.header_offset, header, verdict, failure_)) return false;
+  const MessageHeader* read = reader.header(ticket.header_offset, verdict, failure_);
+  if (!read) return false;
+  const MessageHeader& header = *read;
   const uint64_t number = message_number(fixed_, ticket.position);
   if (verdict != Verdict::kOk) {
     note_damage(damage_, number, verdict);

@@ -97,11 +97,10 @@ Failure BaseReader::remeasure_headers(bool& grew) {
 // At most two reads: the 76 bytes of the header, then its subfields, when
 // the block did not hold them. The size is taken again once, before a
 // header is called damaged for lying past the end of the file.
-bool BaseReader::header_after(uint64_t offset, HeaderRead r, MessageHeader& header,
-                              Verdict& verdict, Failure& failure) {
+bool BaseReader::header_after(uint64_t offset, Failure& failure) {
   bool remeasured = false;
   for (;;) {
-    if (r.verdict != Verdict::kOk && past_end(r.verdict) && !remeasured) {
+    if (read_.verdict != Verdict::kOk && past_end(read_.verdict) && !remeasured) {
       remeasured = true;
       bool grew = false;
       if (Failure f = remeasure_headers(grew)) {
@@ -109,17 +108,13 @@ bool BaseReader::header_after(uint64_t offset, HeaderRead r, MessageHeader& head
         return false;
       }
       if (grew) {
-        r = read_message_header(jhr_.window(), offset, find_charset_kludges_);
+        read_message_header(jhr_.window(), offset, find_charset_kludges_, read_);
         continue;
       }
     }
-    if (r.verdict != Verdict::kOk || r.complete) {
-      verdict = r.verdict;
-      header = r.header;
-      return true;
-    }
-    if (!jhr_.hold(offset, r.need_end, failure)) return false;
-    r = read_message_header(jhr_.window(), offset, find_charset_kludges_);
+    if (read_.verdict != Verdict::kOk || read_.complete) return true;
+    if (!jhr_.hold(offset, read_.need_end, failure)) return false;
+    read_message_header(jhr_.window(), offset, find_charset_kludges_, read_);
   }
 }
 

@@ -82,28 +82,28 @@ class BaseReader {
     record = decode_index_record(jdx_.at(at, kIndexRecordSize));
     return true;
   }
-  // The header's views stay valid until the next read. A header the block
-  // holds whole costs no call beyond its reading. Damage in `verdict`; a
-  // failure to read as for record().
-  bool header(uint64_t offset, MessageHeader& header, Verdict& verdict, Failure& failure) {
-    const HeaderRead r = read_message_header(jhr_.window(), offset, find_charset_kludges_);
-    if (!r.complete) return header_after(offset, r, header, verdict, failure);
-    verdict = Verdict::kOk;
-    header = r.header;
-    return true;
+  // The header at `offset`, kept in the reader until the next header is
+  // read (its views valid until the next read); empty, with the damage in
+  // `verdict`, for a damaged one. Null when reading failed, as for record().
+  // A header the block holds whole costs no call beyond its reading.
+  const MessageHeader* header(uint64_t offset, Verdict& verdict, Failure& failure) {
+    read_message_header(jhr_.window(), offset, find_charset_kludges_, read_);
+    if (!read_.complete && !header_after(offset, failure)) return nullptr;
+    verdict = read_.verdict;
+    return &read_.header;
   }
 
   void patch(const Patch& patch) { (patch.file == BaseFile::kJdx ? jdx_ : jhr_).patch(patch); }
 
  private:
   // The header at `offset` where its first reading `r` was not complete.
-  bool header_after(uint64_t offset, HeaderRead r, MessageHeader& header, Verdict& verdict,
-                    Failure& failure);
+  bool header_after(uint64_t offset, Failure& failure);
   Failure remeasure_headers(bool& grew);
 
   FileBlock jdx_;
   FileBlock jhr_;
   bool find_charset_kludges_;
+  HeaderRead read_;  // the last header read
 };
 
 }  // namespace vf::jam
