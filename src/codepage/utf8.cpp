@@ -79,15 +79,23 @@ size_t fold_utf8(std::string_view bytes, char* out) {
       ++at;
       continue;
     }
-    char32_t c;
-    if (b >= 0xC2 && b <= 0xDF && at + 1 < bytes.size() &&
-        continuation(static_cast<unsigned char>(bytes[at + 1]))) {  // two bytes: no further check
-      c = static_cast<char32_t>((b & 0x1F) << 6 |
-                                (static_cast<unsigned char>(bytes[at + 1]) & 0x3F));
-      at += 2;
-    } else if (!next_utf8(bytes, at, c)) {
-      return std::string_view::npos;
+    if (b >= 0xC2 && b <= 0xDF && at + 1 < bytes.size()) {  // two bytes: no further check
+      const auto b1 = static_cast<unsigned char>(bytes[at + 1]);
+      if (continuation(b1)) {
+        const char32_t folded = simple_fold(static_cast<char32_t>((b & 0x1F) << 6 | (b1 & 0x3F)));
+        at += 2;
+        if (folded >= 0x80 && folded < 0x800) {  // two bytes again, as nearly every letter's fold
+          out[written] = static_cast<char>(0xC0 | (folded >> 6));
+          out[written + 1] = static_cast<char>(0x80 | (folded & 0x3F));
+          written += 2;
+        } else {
+          written += put_utf8(folded, out + written);
+        }
+        continue;
+      }
     }
+    char32_t c;
+    if (!next_utf8(bytes, at, c)) return std::string_view::npos;
     written += put_utf8(simple_fold(c), out + written);
   }
   return written;

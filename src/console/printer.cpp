@@ -1,6 +1,8 @@
 #include "console/printer.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include "codepage/utf8.h"
 #include "runtime/glyphs.h"
@@ -35,15 +37,32 @@ int remainder(int a, int b) { return ((a % b) + b) % b; }
 // tab, LF, VT, FF and CR.
 bool redirected_control(uint8_t b) { return b == 0 || (b >= 9 && b <= 13); }
 
-// Whether any byte of `bytes` is one of those: every byte tested without a
-// branch or an early exit, so that the compiler tests many at a time.
-bool has_redirected_control(std::string_view bytes) {
+// Whether any byte of `bytes` is one of those, tested byte by byte.
+bool has_redirected_control_bytewise(const char* bytes, size_t count) {
   uint8_t control = 0;
-  for (char c : bytes) {
-    const auto b = static_cast<uint8_t>(c);
+  for (size_t i = 0; i < count; ++i) {
+    const auto b = static_cast<uint8_t>(bytes[i]);
     control |= static_cast<uint8_t>((b == 0) | (static_cast<uint8_t>(b - 9) <= 13 - 9));
   }
   return control != 0;
+}
+
+// The same, eight bytes at a time: every one of those bytes is below 14, and
+// (x - 14 in each byte) & ~x has a byte's top bit set only where some byte
+// of x is below 14, so only such eight bytes are tested one by one.
+bool has_redirected_control(std::string_view bytes) {
+  constexpr uint64_t kEachByte = 0x0101010101010101;
+  constexpr uint64_t kTopBits = 0x8080808080808080;
+  const char* at = bytes.data();
+  size_t left = bytes.size();
+  for (; left >= sizeof(uint64_t); at += sizeof(uint64_t), left -= sizeof(uint64_t)) {
+    uint64_t x;
+    std::memcpy(&x, at, sizeof x);
+    if (((x - 14 * kEachByte) & ~x & kTopBits) != 0 &&
+        has_redirected_control_bytewise(at, sizeof x))
+      return true;
+  }
+  return has_redirected_control_bytewise(at, left);
 }
 
 // How many bytes from the start of `bytes` are none of those.

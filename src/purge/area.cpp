@@ -99,7 +99,7 @@ class AreaScan {
                        std::optional<Charset> charset) {
     print_deletion_line(number, display_sender, charset);
     const bool dry = mode_ == ScanMode::ReportOnly;
-    if (charset)  // the sender's characters, decoded by its charset
+    if (charset && logging())  // the sender's characters, decoded by its charset
       log_deletion(dry, heading_, number, readable_in(display_sender, *charset), true);
     else
       log_deletion(dry, heading_, number, display_sender);

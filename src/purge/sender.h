@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -73,7 +74,7 @@ class MessageCharsets {
   bool reads_kludges() const { return area_.has_value(); }
   std::optional<Charset> of(std::string_view charset_kludge) {
     if (!area_ || charset_kludge.empty()) return area_;
-    if (charset_kludge != last_kludge_) {
+    if (!same_bytes(charset_kludge, last_kludge_)) {
       last_kludge_.assign(charset_kludge);
       last_ = message_charset(area_, charset_kludge);
     }
@@ -81,6 +82,11 @@ class MessageCharsets {
   }
 
  private:
+  // Sizes first: a kludge of another length is another kludge.
+  static bool same_bytes(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
+  }
+
   std::optional<Charset> area_;
   Text last_kludge_;
   std::optional<Charset> last_;

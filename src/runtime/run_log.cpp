@@ -144,8 +144,11 @@ void log_start(std::string_view version, bool dry_run) {
     if (g_log.fd >= 0) write_stamped(line);
 }
 
+// Every deletion comes here, logged or not: its number is made a text only
+// for a line that is written.
 void log_deletion(bool dry_run, std::string_view area, uint64_t number, std::string_view sender,
                   bool sender_readable) {
+  if (!logging()) return;
   log_line(dry_run ? "would-delete" : "delete",
            {area, std::to_string(number), Field(sender, sender_readable)});
 }

@@ -41,7 +41,7 @@ JamArea::JamArea(const Text& base, const SenderNames& names, jam::JamFiles& file
 // of them to judge.
 bool JamArea::first() {
   if (!files_ && !open_files()) return false;
-  scan_.emplace(*files_);
+  scan_.emplace(*files_, options_.read_charset_kludges);
   deleter_.emplace(
       *files_, clock_,
       jam::SenderJudge([this](std::string_view display, std::string_view charset_kludge) {

@@ -41,8 +41,10 @@ class JamArea final : public MessageArea {
   bool first() override;
   bool next() override;
   bool open_message(Message& message) override;
+  // Where the base is read in a charset, the scan found it on its walk.
   std::string_view charset_kludge() const override {
-    return jam::charset_kludge(current_.subfields);
+    return options_.read_charset_kludges ? current_.charset_kludge
+                                         : jam::charset_kludge(current_.subfields);
   }
   bool may_delete() override;
   // A failure at a message is the base's.

@@ -48,56 +48,84 @@ Patch patch32(BaseFile file, uint64_t offset, uint32_t value) {
 
 // The walk over the subfields of a header held whole in memory, `length`
 // bytes from `at`: each one's 8-byte head and its data must lie within them.
-// Every step advances by at least 8 bytes, so the walk ends.
+// Every step advances by at least 8 bytes, so the walk ends. While it looks
+// for the first SENDERNAME (and, when asked, the first CHRS kludge) it reads
+// each subfield's LoID; once it has found them it only steps from head to
+// head, which is all the check of the rest needs.
 class SubfieldWalk {
  public:
-  SubfieldWalk(const char* at, uint64_t length) : at_(at), left_(length) {}
+  SubfieldWalk(const char* at, uint64_t length) : at_(at), length_(length) {}
 
-  // The next subfield; false at the end, or at one running past the end.
-  bool next(uint16_t& lo_id, std::string_view& data) {
-    if (left_ < kSubfieldHeaderSize) return false;
-    const std::string_view head(at_, kSubfieldHeaderSize);
-    const uint32_t datlen = load32(head, 4);
-    if (datlen > left_ - kSubfieldHeaderSize) {
-      damaged_ = true;
-      left_ = 0;
-      return false;
+  // Notes the first SENDERNAME in `header`, and the first CHRS kludge with
+  // `find_kludge`; false at a subfield running past the end.
+  bool find(MessageHeader& header, bool find_kludge) {
+    bool want_kludge = find_kludge;
+    for (;;) {  // to the sender (a kludge before it is noted too)
+      if (length_ - pos_ < kSubfieldHeaderSize) return true;
+      const uint64_t next = next_head();
+      if (next > length_) return false;
+      const uint16_t lo_id = lo_id_here();
+      if (lo_id == kSenderNameLoId) {
+        header.has_sender = true;
+        header.sender = data_here(next);
+        pos_ = next;
+        break;
+      }
+      if (want_kludge && lo_id == kFtsKludgeLoId && is_charset_kludge(data_here(next))) {
+        want_kludge = false;
+        header.charset_kludge = data_here(next);
+      }
+      pos_ = next;
     }
-    lo_id = load16(head, 0);
-    data = std::string_view(at_ + kSubfieldHeaderSize, datlen);
-    at_ += kSubfieldHeaderSize + datlen;
-    left_ -= kSubfieldHeaderSize + datlen;
+    while (want_kludge && length_ - pos_ >= kSubfieldHeaderSize) {  // then to the kludge
+      const uint64_t next = next_head();
+      if (next > length_) return false;
+      if (lo_id_here() == kFtsKludgeLoId && is_charset_kludge(data_here(next))) {
+        want_kludge = false;
+        header.charset_kludge = data_here(next);
+      }
+      pos_ = next;
+    }
     return true;
   }
 
-  Verdict verdict() const {
-    return damaged_ || left_ != 0 ? Verdict::kSubfieldPastHeader : Verdict::kOk;
+  // Steps over the rest; false at a subfield running past the end, or at
+  // bytes left over that are no subfield.
+  bool check_rest() {
+    uint64_t pos = pos_;
+    while (length_ - pos >= kSubfieldHeaderSize) {
+      const uint64_t next = pos + kSubfieldHeaderSize + datlen_at(pos);
+      if (next > length_) return false;
+      pos = next;
+    }
+    return pos == length_;
   }
 
  private:
+  uint32_t datlen_at(uint64_t pos) const {
+    return load32(std::string_view(at_ + pos, kSubfieldHeaderSize), 4);
+  }
+  // Where the subfield after the one at pos_ begins (its datlen is below 2^32).
+  uint64_t next_head() const { return pos_ + kSubfieldHeaderSize + datlen_at(pos_); }
+  uint16_t lo_id_here() const { return load16(std::string_view(at_ + pos_, 2), 0); }
+  // The data of the subfield at pos_, which ends where the next one begins.
+  std::string_view data_here(uint64_t next) const {
+    return {at_ + pos_ + kSubfieldHeaderSize, next - pos_ - kSubfieldHeaderSize};
+  }
+
   const char* at_;
-  uint64_t left_;
-  bool damaged_ = false;
+  uint64_t length_;
+  uint64_t pos_ = 0;
 };
 
-// The first SENDERNAME of a header held whole in the window; the subfields
-// after it are only checked.
-Verdict read_subfields(const Window& window, MessageHeader& header) {
+// The subfields of a header held whole in the window: the first SENDERNAME
+// (and CHRS kludge, with `find_kludge`) noted, every one checked.
+Verdict read_subfields(const Window& window, MessageHeader& header, bool find_kludge) {
   const char* subfields = window.bytes.data() + (header.offset + kMessageHeaderSize - window.start);
   header.subfields = std::string_view(subfields, header.subfield_len);
   SubfieldWalk walk(subfields, header.subfield_len);
-  uint16_t lo_id = 0;
-  std::string_view data;
-  while (walk.next(lo_id, data)) {
-    if (lo_id == kSenderNameLoId) {
-      header.has_sender = true;
-      header.sender = data;
-      break;
-    }
-  }
-  while (walk.next(lo_id, data)) {
-  }
-  return walk.verdict();
+  const bool good = walk.find(header, find_kludge) && walk.check_rest();
+  return good ? Verdict::kOk : Verdict::kSubfieldPastHeader;
 }
 
 }  // namespace
@@ -163,47 +191,63 @@ uint64_t message_number(const FixedHeader& fixed, uint64_t position) {
   return uint64_t{fixed.base_msg_num} + position;
 }
 
-// One result object throughout, filled in place.
-HeaderRead read_message_header(const Window& window, uint64_t offset) {
-  HeaderRead r;
+// One result object throughout, filled in place; every field of the header
+// is set on the way to a complete reading, and on every other way the header
+// is emptied.
+void read_message_header(const Window& window, uint64_t offset, bool find_charset_kludge,
+                         HeaderRead& r) {
+  r.verdict = Verdict::kOk;
+  r.complete = false;
+  r.need_end = 0;
+  MessageHeader& h = r.header;
   if (offset < kFixedHeaderSize || offset > window.file_size ||
       window.file_size - offset < kMessageHeaderSize) {
     r.verdict = Verdict::kIndexOutsideHeaders;
-    return r;
+    h = {};
+    return;
   }
   if (!window.holds(offset, offset + kMessageHeaderSize)) {
     r.need_end = offset + kMessageHeaderSize;
-    return r;
+    h = {};
+    return;
   }
   const std::string_view fixed_part(window.bytes.data() + (offset - window.start),
                                     kMessageHeaderSize);
   if (!signed_jam(fixed_part)) {
     r.verdict = Verdict::kBadHeaderSignature;
-    return r;
+    h = {};
+    return;
   }
-  MessageHeader& h = r.header;
   h.offset = offset;
   h.subfield_len = load32(fixed_part, kSubfieldLenAt);
   if (h.end() > window.file_size || h.subfield_len > kMaxSubfieldLen) {
     r.verdict = h.end() > window.file_size ? Verdict::kSubfieldsPastFile : Verdict::kSubfieldsTooLong;
-    r.header = {};
-    return r;
+    h = {};
+    return;
   }
   if (!window.holds(offset, h.end())) {
     r.need_end = h.end();
-    r.header = {};
-    return r;
+    h = {};
+    return;
   }
   h.attribute = load32(fixed_part, kAttributeAt);
   h.text_offset = load32(fixed_part, kTextOffsetAt);
   h.text_len = load32(fixed_part, kTextLenAt);
-  r.verdict = read_subfields(window, h);
+  h.has_sender = false;
+  h.sender = {};
+  h.charset_kludge = {};
+  r.verdict = read_subfields(window, h, find_charset_kludge);
   if (r.verdict != Verdict::kOk) {
-    r.header = {};
-    return r;
+    h = {};
+    return;
   }
   r.complete = true;
   r.need_end = h.end();
+}
+
+HeaderRead read_message_header(const Window& window, uint64_t offset, bool find_charset_kludge) {
+  HeaderRead r;
+  read_message_header(window, offset, find_charset_kludge, r);
   return r;
 }
 

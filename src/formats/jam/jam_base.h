@@ -118,6 +118,9 @@ struct MessageHeader {
   bool has_sender = false;
   std::string_view sender;  // the first SENDERNAME's bytes, whole; a view into the window
   std::string_view subfields;  // all of them, checked; a view into the window
+  // The first CHRS kludge, whole, where the reading was asked to find it
+  // (see charset_kludge); "" without one. A view into the window.
+  std::string_view charset_kludge;
 
   bool deleted() const { return (attribute & kDeleted) != 0; }
   bool locked() const { return (attribute & kLocked) != 0; }
@@ -134,8 +137,14 @@ struct HeaderRead {
 };
 
 // Reads the message header at `offset` of .jhr out of `window`, checking its
-// place in the file, its signature and every subfield.
-HeaderRead read_message_header(const Window& window, uint64_t offset);
+// place in the file, its signature and every subfield; with
+// `find_charset_kludge`, the one walk over the subfields also finds the
+// header's CHRS kludge.
+HeaderRead read_message_header(const Window& window, uint64_t offset,
+                               bool find_charset_kludge = false);
+// The same into `into`, which a reader keeps from header to header.
+void read_message_header(const Window& window, uint64_t offset, bool find_charset_kludge,
+                         HeaderRead& into);
 
 // The first FTSKLUDGE of checked `subfields` that begins with "CHRS:" in
 // any case, whole ("" without one). Looked for only where a charset is read.

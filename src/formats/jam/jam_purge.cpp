@@ -34,10 +34,6 @@ bool listed_display(const SenderJudge& listed, std::string_view display,
   return listed(display, charset_kludge);
 }
 
-std::string_view kludge_if(const PurgeOptions& options, std::string_view subfields) {
-  return options.read_charset_kludges ? charset_kludge(subfields) : std::string_view();
-}
-
 }  // namespace
 
 SenderJudge judging_match_readings(Judge listed) {
@@ -48,11 +44,12 @@ SenderJudge judging_match_readings(Judge listed) {
 
 // ---- the scan
 
-bool HeaderOffsets::add(uint32_t offset) {
-  if (rising_.empty() || offset > rising_.back()) {
-    rising_.push_back(offset);
-    return true;
-  }
+void HeaderOffsets::expect(uint64_t records) {
+  constexpr uint64_t kMostExpected = uint64_t{1} << 20;
+  rising_.reserve(static_cast<size_t>(std::min(records, kMostExpected)));
+}
+
+bool HeaderOffsets::add_out_of_order(uint32_t offset) {
   if (std::binary_search(rising_.begin(), rising_.end(), offset)) return false;
   return others_.insert(offset).second;
 }
@@ -66,6 +63,7 @@ bool JamScan::start() {
   started_ = true;
   Verdict verdict = Verdict::kOk;
   if (!passed(reader_.measure()) || !passed(reader_.fixed_header(fixed_, verdict))) return false;
+  named_.expect(reader_.records());
   return passed(verdict == Verdict::kOk ? Failure{} : Failure{Problem::kDamaged, 0, verdict});
 }
 
@@ -74,22 +72,23 @@ bool JamScan::next(ScannedMessage& message) {
   while (!failure_ && position_ < reader_.records()) {
     const uint64_t position = position_++;
     IndexRecord record;
-    if (!passed(reader_.record(position, record))) return false;
+    if (!reader_.record(position, record, failure_)) return false;
     if (record.empty()) continue;
-    MessageHeader header;
     Verdict verdict = Verdict::kSharedHeader;
-    if (named_.add(record.header_offset) &&
-        !passed(reader_.header(record.header_offset, header, verdict)))
-      return false;
+    const MessageHeader* header = nullptr;
+    if (named_.add(record.header_offset)) {
+      header = reader_.header(record.header_offset, verdict, failure_);
+      if (!header) return false;
+    }
     if (verdict != Verdict::kOk) {
       note_damage(damage_, message_number(fixed_, position), verdict);
       continue;
     }
-    if (header.deleted()) continue;
+    if (header->deleted()) continue;
     ++present_;
-    if (header.locked()) continue;
-    message = {message_number(fixed_, position), header.sender, header.subfields,
-               {position, record.header_offset}};
+    if (header->locked()) continue;
+    message = {message_number(fixed_, position), header->sender, header->subfields,
+               header->charset_kludge, {position, record.header_offset}};
     return true;
   }
   return false;
@@ -122,24 +121,50 @@ bool JamDeleter::passed(Failure failure) {
   return !failure;
 }
 
+void JamDeleter::Gone::clear() {
+  entries_.clear();
+  text_.clear();
+}
+
+void JamDeleter::Gone::make_room(std::string_view display_sender,
+                                 std::string_view charset_kludge) {
+  if (entries_.size() == entries_.capacity()) entries_.reserve(2 * entries_.size() + 64);
+  const size_t needed = text_.size() + display_sender.size() + charset_kludge.size();
+  if (needed > text_.capacity()) text_.reserve(std::max(needed, 2 * text_.capacity()));
+}
+
+void JamDeleter::Gone::add(uint64_t number, std::string_view display_sender,
+                           std::string_view charset_kludge) {
+  entries_.push_back({number, static_cast<uint32_t>(display_sender.size()),
+                      static_cast<uint32_t>(charset_kludge.size())});
+  text_.append(display_sender).append(charset_kludge);
+}
+
+void JamDeleter::Gone::tell(const OnKilled& on_killed) const {
+  std::string_view text = text_;
+  for (const Entry& e : entries_) {
+    const std::string_view sender = text.substr(0, e.sender_size);
+    const std::string_view kludge = text.substr(e.sender_size, e.kludge_size);
+    text.remove_prefix(e.sender_size + e.kludge_size);
+    on_killed({e.number, sender, kludge});
+  }
+}
+
 // The messages a hold deleted are reported after it, also when a run-time
 // error ended it half-way: each one is gone for every reader.
 bool JamDeleter::flush(const OnKilled& on_killed) {
   size_t next = 0;
   while (!failure_ && next < pending_.size()) {
-    std::vector<Done> done;
-    const auto report = [&] {
-      for (const Done& d : done) on_killed({d.number, d.display_sender, d.charset_kludge});
-    };
+    gone_.clear();
     try {
-      next = hold_once(next, done);
+      next = hold_once(next);
     } catch (...) {
       const Step failed_at = current_step();  // what the report prints must not move it
-      report();
+      gone_.tell(on_killed);
       enter_step(failed_at);
       throw;
     }
-    report();
+    gone_.tell(on_killed);
   }
   pending_.clear();
   return !failure_;
@@ -148,7 +173,7 @@ bool JamDeleter::flush(const OnKilled& on_killed) {
 // One hold of the lock: deletes pending messages from `from` on until they
 // are done, the hold has lasted its limit, or a failure ends the base; gives
 // the first one not dealt with.
-size_t JamDeleter::hold_once(size_t from, std::vector<Done>& done) {
+size_t JamDeleter::hold_once(size_t from) {
   if (!writable_) {
     if (!passed(files_.open_for_writing())) return from;
     writable_ = true;
@@ -157,11 +182,11 @@ size_t JamDeleter::hold_once(size_t from, std::vector<Done>& done) {
   StopSignalsHeld stops;  // released after the lock: destroyed after `hold`
   if (!acquire_lock(stops)) return from;
   Hold hold(*this);
-  BaseReader reader(files_);
+  BaseReader reader(files_, options_.read_charset_kludges);
   if (!start_hold(reader)) return from;
   size_t next = from;
   while (next < pending_.size()) {
-    if (!delete_one(reader, pending_[next++], done) || hold.over()) break;
+    if (!delete_one(reader, pending_[next++]) || hold.over()) break;
   }
   return next;
 }
@@ -209,14 +234,15 @@ bool JamDeleter::start_hold(BaseReader& reader) {
 
 // Deletes the message of `ticket` if it is still the one scanned and still
 // a listed sender's; false when a failure ends the base.
-bool JamDeleter::delete_one(BaseReader& reader, const Ticket& ticket, std::vector<Done>& done) {
+bool JamDeleter::delete_one(BaseReader& reader, const Ticket& ticket) {
   if (ticket.position >= reader.records()) return true;
   IndexRecord record;
-  if (!passed(reader.record(ticket.position, record))) return false;
+  if (!reader.record(ticket.position, record, failure_)) return false;
   if (record.empty() || record.header_offset != ticket.header_offset) return true;
-  MessageHeader header;
   Verdict verdict = Verdict::kOk;
-  if (!passed(reader.header(ticket.header_offset, header, verdict))) return false;
+  const MessageHeader* read = reader.header(ticket.header_offset, verdict, failure_);
+  if (!read) return false;
+  const MessageHeader& header = *read;
   const uint64_t number = message_number(fixed_, ticket.position);
   if (verdict != Verdict::kOk) {
     note_damage(damage_, number, verdict);
@@ -224,13 +250,13 @@ bool JamDeleter::delete_one(BaseReader& reader, const Ticket& ticket, std::vecto
   }
   if (header.deleted() || header.locked()) return true;
   const std::string_view display = display_sender_whole(header.sender);
-  const std::string_view kludge = kludge_if(options_, header.subfields);
+  const std::string_view kludge = header.charset_kludge;  // found where kludges are read
   if (!listed_display(listed_, display, kludge)) return true;
 
   const Deletion deletion = deletion_patches(fixed_, header, ticket.position);
-  Done killed{number, std::string(display), std::string(kludge)};
+  gone_.make_room(display, kludge);
   if (!write(reader, deletion.patches[0])) return false;
-  done.push_back(std::move(killed));  // gone for every reader from here on
+  gone_.add(number, display, kludge);  // gone for every reader from here on
   if (!write(reader, deletion.patches[1]) || !write(reader, deletion.patches[2])) return false;
   fixed_ = deletion.fixed_after;
   return true;

@@ -87,6 +87,8 @@ struct ScannedMessage {
   uint64_t number = 0;
   std::string_view sender;  // the first SENDERNAME's bytes; valid until the next scan step
   std::string_view subfields;  // all of its subfields (charset_kludge finds CHRS); valid as long
+  // Its CHRS kludge ("" without one), where the scan finds kludges; valid as long.
+  std::string_view charset_kludge;
   Ticket ticket;
 };
 
@@ -95,10 +97,22 @@ struct ScannedMessage {
 // are kept in a set.
 class HeaderOffsets {
  public:
+  // Room for the offsets of an index of `records` records, so that the
+  // list is not copied as it grows (up to a bound, for an index that only
+  // claims to be long).
+  void expect(uint64_t records);
   // Notes `offset`; false when it was named before.
-  bool add(uint32_t offset);
+  bool add(uint32_t offset) {
+    if (rising_.empty() || offset > rising_.back()) {
+      rising_.push_back(offset);
+      return true;
+    }
+    return add_out_of_order(offset);
+  }
 
  private:
+  bool add_out_of_order(uint32_t offset);
+
   std::vector<uint32_t> rising_;
   std::set<uint32_t> others_;
 };
@@ -107,7 +121,9 @@ class HeaderOffsets {
 // that names a header an earlier record named is damage of the later one.
 class JamScan {
  public:
-  explicit JamScan(JamFiles& files) : reader_(files) {}
+  // With `find_charset_kludges`, each message's CHRS kludge is found too.
+  explicit JamScan(JamFiles& files, bool find_charset_kludges = false)
+      : reader_(files, find_charset_kludges) {}
 
   // The next message; false at the end of the index or when a failure ends
   // the scan (failure() says which).
@@ -169,10 +185,25 @@ class JamDeleter {
   const Failure& damage() const { return damage_; }
 
  private:
-  struct Done {
-    uint64_t number;
-    std::string display_sender;
-    std::string charset_kludge;
+  // The messages a hold deleted, told after it. Their senders and kludges
+  // stand one after the other in one text, kept from hold to hold, so that
+  // a deletion makes no text of its own; room for one is made before its
+  // first write, so that noting it after that write cannot fail.
+  class Gone {
+   public:
+    void clear();
+    void make_room(std::string_view display_sender, std::string_view charset_kludge);
+    void add(uint64_t number, std::string_view display_sender, std::string_view charset_kludge);
+    void tell(const OnKilled& on_killed) const;
+
+   private:
+    struct Entry {
+      uint64_t number;
+      uint32_t sender_size;
+      uint32_t kludge_size;
+    };
+    std::vector<Entry> entries_;
+    std::string text_;
   };
 
   class Hold;
@@ -180,9 +211,9 @@ class JamDeleter {
   bool passed(Failure failure);
   bool acquire_lock(StopSignalsHeld& stops);
   void wait_before_hold();
-  size_t hold_once(size_t from, std::vector<Done>& done);
+  size_t hold_once(size_t from);
   bool start_hold(BaseReader& reader);
-  bool delete_one(BaseReader& reader, const Ticket& ticket, std::vector<Done>& done);
+  bool delete_one(BaseReader& reader, const Ticket& ticket);
   bool write(BaseReader& reader, const Patch& patch);
 
   JamFiles& files_;
@@ -190,6 +221,7 @@ class JamDeleter {
   SenderJudge listed_;
   PurgeOptions options_;
   std::vector<Ticket> pending_;
+  Gone gone_;
   bool writable_ = false;
   bool released_once_ = false;
   Clock::Time released_at_{};

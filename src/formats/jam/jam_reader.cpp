@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace vf::jam {
 namespace {
@@ -44,6 +45,14 @@ Failure FileBlock::read(uint64_t from, uint64_t to) {
   if (have < to - from) return {Problem::kShrank};
   used_ = have;
   return {};
+}
+
+bool FileBlock::read_into(uint64_t from, uint64_t to, Failure& failure) {
+  if (Failure f = read(from, to)) {
+    failure = std::move(f);
+    return false;
+  }
+  return true;
 }
 
 // Only the bytes of the patch that the block holds.
@@ -88,26 +97,24 @@ Failure BaseReader::remeasure_headers(bool& grew) {
 // At most two reads: the 76 bytes of the header, then its subfields, when
 // the block did not hold them. The size is taken again once, before a
 // header is called damaged for lying past the end of the file.
-Failure BaseReader::header_after(uint64_t offset, HeaderRead r, MessageHeader& header,
-                                 Verdict& verdict) {
+bool BaseReader::header_after(uint64_t offset, Failure& failure) {
   bool remeasured = false;
   for (;;) {
-    if (r.verdict != Verdict::kOk && past_end(r.verdict) && !remeasured) {
+    if (read_.verdict != Verdict::kOk && past_end(read_.verdict) && !remeasured) {
       remeasured = true;
       bool grew = false;
-      if (Failure f = remeasure_headers(grew)) return f;
+      if (Failure f = remeasure_headers(grew)) {
+        failure = std::move(f);
+        return false;
+      }
       if (grew) {
-        r = read_message_header(jhr_.window(), offset);
+        read_message_header(jhr_.window(), offset, find_charset_kludges_, read_);
         continue;
       }
     }
-    if (r.verdict != Verdict::kOk || r.complete) {
-      verdict = r.verdict;
-      header = r.header;
-      return {};
-    }
-    if (Failure f = jhr_.hold(offset, r.need_end)) return f;
-    r = read_message_header(jhr_.window(), offset);
+    if (read_.verdict != Verdict::kOk || read_.complete) return true;
+    if (!jhr_.hold(offset, read_.need_end, failure)) return false;
+    read_message_header(jhr_.window(), offset, find_charset_kludges_, read_);
   }
 }
 

@@ -31,6 +31,11 @@ class FileBlock {
   // Makes the block hold [from, to), to <= file_size(): unless it does
   // already, it reads from `from` on, 64 KiB or to the end of the file.
   Failure hold(uint64_t from, uint64_t to) { return holds(from, to) ? Failure{} : read(from, to); }
+  // The same for the walk, which asks for every record and header: false
+  // when the read failed, with `failure` saying why.
+  bool hold(uint64_t from, uint64_t to, Failure& failure) {
+    return holds(from, to) || read_into(from, to, failure);
+  }
   // Bytes just written to the file go into the block too, where it holds them.
   void patch(const Patch& patch);
 
@@ -41,6 +46,7 @@ class FileBlock {
   };
 
   Failure read(uint64_t from, uint64_t to);
+  bool read_into(uint64_t from, uint64_t to, Failure& failure);
   void make_room(uint64_t bytes);
 
   JamFiles& files_;
@@ -53,9 +59,13 @@ class FileBlock {
 };
 
 // The fixed header, the index records and the headers they point at.
+// Where the base is read in a charset, a header's reading also finds its
+// CHRS kludge.
 class BaseReader {
  public:
-  explicit BaseReader(JamFiles& files) : jdx_(files, BaseFile::kJdx), jhr_(files, BaseFile::kJhr) {}
+  explicit BaseReader(JamFiles& files, bool find_charset_kludges = false)
+      : jdx_(files, BaseFile::kJdx), jhr_(files, BaseFile::kJhr),
+        find_charset_kludges_(find_charset_kludges) {}
 
   // Takes the sizes of both files, the index's first: a tosser writes a
   // header before the index record that points at it.
@@ -64,31 +74,36 @@ class BaseReader {
 
   // With damage in `verdict`; a failure to read in the result.
   Failure fixed_header(FixedHeader& fixed, Verdict& verdict);
-  Failure record(uint64_t position, IndexRecord& record) {
+  // Asked for every message, so a failure to read goes into `failure` (and
+  // the answer is false) rather than into a result of its own.
+  bool record(uint64_t position, IndexRecord& record, Failure& failure) {
     const uint64_t at = position * kIndexRecordSize;
-    if (Failure f = jdx_.hold(at, at + kIndexRecordSize)) return f;
+    if (!jdx_.hold(at, at + kIndexRecordSize, failure)) return false;
     record = decode_index_record(jdx_.at(at, kIndexRecordSize));
-    return {};
+    return true;
   }
-  // The header's views stay valid until the next read. A header the block
-  // holds whole costs no call beyond its reading.
-  Failure header(uint64_t offset, MessageHeader& header, Verdict& verdict) {
-    const HeaderRead r = read_message_header(jhr_.window(), offset);
-    if (!r.complete) return header_after(offset, r, header, verdict);
-    verdict = Verdict::kOk;
-    header = r.header;
-    return {};
+  // The header at `offset`, kept in the reader until the next header is
+  // read (its views valid until the next read); empty, with the damage in
+  // `verdict`, for a damaged one. Null when reading failed, as for record().
+  // A header the block holds whole costs no call beyond its reading.
+  const MessageHeader* header(uint64_t offset, Verdict& verdict, Failure& failure) {
+    read_message_header(jhr_.window(), offset, find_charset_kludges_, read_);
+    if (!read_.complete && !header_after(offset, failure)) return nullptr;
+    verdict = read_.verdict;
+    return &read_.header;
   }
 
   void patch(const Patch& patch) { (patch.file == BaseFile::kJdx ? jdx_ : jhr_).patch(patch); }
 
  private:
   // The header at `offset` where its first reading `r` was not complete.
-  Failure header_after(uint64_t offset, HeaderRead r, MessageHeader& header, Verdict& verdict);
+  bool header_after(uint64_t offset, Failure& failure);
   Failure remeasure_headers(bool& grew);
 
   FileBlock jdx_;
   FileBlock jhr_;
+  bool find_charset_kludges_;
+  HeaderRead read_;  // the last header read
 };
 
 }  // namespace vf::jam

@@ -1,6 +1,7 @@
 #include "formats/squish/squish_purge.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "runtime/runerror.h"
 #include "purge/sender.h"
@@ -453,7 +454,7 @@ void SquishDeleter::hold_once(std::vector<Done>& done) {
             [](const Going& a, const Going& b) { return a.position < b.position; });
   std::vector<uint64_t> doomed;
   for (const Going& g : going) doomed.push_back(g.position);
-  const HoldPlan plan = plan_deletions(header, 0, reader_.index(), doomed, frames);
+  const HoldPlan plan = plan_deletions(header, 0, reader_.index(), doomed, std::move(frames));
   const auto index_write = std::find_if(plan.writes.begin(), plan.writes.end(),
                                         [](const Write& w) { return w.file == BaseFile::kSqi; });
   const size_t through_index = static_cast<size_t>(index_write - plan.writes.begin()) + 1;
