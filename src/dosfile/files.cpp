@@ -181,7 +181,7 @@ void OpenFoundFile(int16_t& handle, int16_t& result, dos::Cause& why) {
   dos::Outcome opened = dos::open_found(g_areas.search_area.data(), given);
   handle = static_cast<int16_t>(given);
   result = dos::to_result(opened.code);
-  why = std::move(opened.cause);
+  if (opened.code != dos::Code::Ok) why = std::move(opened.cause);  // nothing to carry otherwise
 }
 
 void TestWriteAccess(int16_t handle, int16_t& result) {

@@ -17,21 +17,18 @@
 
 namespace vf::dos::detail {
 
-// Makes a host call; again while a signal interrupts it, if `eintr` says so.
-template <host::Eintr eintr, class Make>
-auto make_call(Make make) {
-  for (;;) {
-    auto result = make();
-    if (eintr == host::Eintr::Once || result >= 0 || errno != EINTR) return result;
-  }
-}
-
 // One wrapper per host call, made from its row: the same name and parameters
-// as the Host member it calls.
+// as the Host member it calls, made again while a signal interrupts it if the
+// row says so. The loop stands in each wrapper, with no function object
+// between, so that a call costs what the Host call costs.
 namespace calls {
 #define VF_HOST_WRAPPER(kind, method, name, Ret, params, args, real, seen, eintr) \
   inline Ret method params {                                                     \
-    return make_call<host::Eintr::eintr>([&] { return host::host().method args; }); \
+    for (;;) {                                                                   \
+      const Ret result = host::host().method args;                               \
+      if (host::Eintr::eintr == host::Eintr::Once || result >= 0 || errno != EINTR) \
+        return result;                                                           \
+    }                                                                            \
   }
 VF_HOST_CALLS(VF_HOST_WRAPPER)
 #undef VF_HOST_WRAPPER
