@@ -4,7 +4,10 @@
 // hold's length and every gap is exact.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "formats/squish/squish_area.h"
@@ -52,6 +55,7 @@ class TimedFiles final : public squish::SquishFiles {
   }
   squish::Failure open_for_writing() override { return {}; }
   Lock try_lock(int&) override {
+    if (before_first_lock && holds.empty()) std::exchange(before_first_lock, nullptr)(image_);
     locked_ = true;
     locked_at = clock_.now();
     return Lock::kHeld;
@@ -65,6 +69,8 @@ class TimedFiles final : public squish::SquishFiles {
   }
   squish::Failure check_paths() override { return {}; }
 
+  std::function<void(sqtest::Image&)> before_first_lock;  // another program's work, once
+  const sqtest::Image& image() const { return image_; }
   std::vector<Duration> holds, gaps_before;
   std::vector<vf::jam::Clock::Time> unlocked_at;
   vf::jam::Clock::Time locked_at{};
@@ -114,6 +120,32 @@ TEST(SquishHolds, JudgingAndWritingTogetherStayWithinTheLimit) {
       }
     }
   }
+}
+
+// Another program deletes the base's first message between the scan and the
+// first hold, so every record after it stands one lower than the scan saw
+// it: the first listed one too, below the records a hold reads again from
+// where this run expects it. It is found all the same, and every listed
+// message goes.
+TEST(SquishHolds, AMatchThatAnotherProgramsDeletionMovedDownIsFound) {
+  constexpr uint32_t kMessages = 2000;
+  sqtest::Layout layout;
+  for (uint32_t n = 1; n <= kMessages; ++n) layout.add(n % 2 == 0 ? "Bob Spammer" : "Alice", n);
+  const sqtest::Image image = sqtest::write(layout);
+  vftest::FakeClock clock;
+  TimedFiles files(image, clock, microseconds(2), microseconds(2), nanoseconds(500));
+  files.before_first_lock = [&](sqtest::Image& base) { base = sqtest::after_deleting(layout, base, {1}); };
+  const vf::SenderNames names(std::vector<vf::Text>{"BOB SPAMMER"});
+  vf::SquishArea area(vftest::kScannedBase, names, vf::ScanMode::Delete, files, clock);
+  const vftest::AreaScan scan = vftest::scan_watched(area, names);
+  EXPECT_EQ(scan.killed.size(), kMessages / 2);
+  EXPECT_EQ(scan.err, "");
+  const sqtest::Reading after = sqtest::read_base(files.image().sqd, files.image().sqi);
+  EXPECT_EQ(after.problems, "");
+  std::set<uint32_t> kept;
+  for (uint32_t n = 3; n <= kMessages; n += 2) kept.insert(n);
+  EXPECT_EQ(after.indexed, kept);
+  EXPECT_EQ(after.chained, kept);
 }
 
 }  // namespace

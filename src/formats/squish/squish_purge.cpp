@@ -40,19 +40,32 @@ bool listed_display(const Judge& listed, std::string_view display, std::string_v
 
 Failure base_damage(Verdict verdict) { return {Problem::kDamaged, 0, verdict}; }
 
-// Where the ticket's record stands now: where it was scanned, less the
-// deletions before it; else, after other programs' deletions, lower down.
-bool locate(const std::vector<IndexRecord>& index, const Ticket& t, uint64_t expected,
-            uint64_t& position) {
-  const auto same = [&](uint64_t p) { return index[p].ofs == t.ofs && index[p].umsgid == t.umsgid; };
+// Where the ticket's record stands now among the records loaded: where it
+// was scanned, less the deletions before it; else, after other programs'
+// deletions, lower down.
+bool locate(const BaseReader& reader, const Ticket& t, uint64_t expected, uint64_t& position) {
+  const std::vector<IndexRecord>& index = reader.index();
   if (index.empty()) return false;
-  for (uint64_t p = std::min<uint64_t>(expected, index.size() - 1) + 1; p-- > 0;) {
-    if (same(p)) {
+  const uint64_t from = reader.index_from();
+  for (uint64_t p = std::min<uint64_t>(expected, reader.records() - 1) + 1; p-- > from;) {
+    const IndexRecord& r = index[p - from];
+    if (r.ofs == t.ofs && r.umsgid == t.umsgid) {
       position = p;
       return true;
     }
   }
   return false;
+}
+
+// The same over the whole index: a record that other programs' deletions
+// moved below the records loaded is looked for in the rest, read then.
+Failure locate_in_index(BaseReader& reader, const Ticket& t, uint64_t expected, bool& found,
+                        uint64_t& position) {
+  found = locate(reader, t, expected, position);
+  if (found || reader.index_from() == 0) return {};
+  if (Failure f = reader.load_the_rest()) return f;
+  found = locate(reader, t, expected, position);
+  return {};
 }
 
 Judgement damaged(Verdict verdict) {
@@ -99,7 +112,9 @@ Failure neighbour(BaseReader& reader, const BaseHeader& base, uint32_t at, bool 
 Failure judge(BaseReader& reader, const BaseHeader& base, const Ticket& t, uint64_t expected,
               const Judge& listed, bool kludges, Judgement& j) {
   j = with_fate(Fate::kChanged);
-  if (!locate(reader.index(), t, expected, j.position)) return {};
+  bool found = false;
+  if (Failure f = locate_in_index(reader, t, expected, found, j.position)) return f;
+  if (!found) return {};
   if (j.position < reader.after_unfinished()) return j = with_fate(Fate::kWait), Failure{};
   if (const Verdict v = check_frame_place(t.ofs, true, base, reader.sqd_size()); v != Verdict::kOk)
     return j = damaged(v), Failure{};
@@ -159,16 +174,21 @@ Failure BaseReader::read_exactly(BaseFile file, uint64_t offset, char* to, size_
 
 // The index's size after the header: the library writes a new message's
 // record before the header that counts it.
-Failure BaseReader::load(BaseHeader& header, Verdict& verdict) {
-  const Failure f = load_index(header, verdict);
-  if (f || verdict != Verdict::kOk) index_.clear();
+Failure BaseReader::load(BaseHeader& header, Verdict& verdict, uint64_t from) {
+  const Failure f = load_index(header, verdict, from);
+  if (f || verdict != Verdict::kOk) {
+    index_.clear();
+    index_from_ = 0;
+  }
   return f;
 }
 
-Failure BaseReader::load_index(BaseHeader& header, Verdict& verdict) {
+Failure BaseReader::load_index(BaseHeader& header, Verdict& verdict, uint64_t from) {
   if (Io io = files_.size(BaseFile::kSqd, sqd_size_); io.error != 0) return {Problem::kRead, io.error};
   block_.clear();
   after_unfinished_ = 0;
+  index_from_ = 0;
+  index_.clear();
   if (sqd_size_ < kBaseHeaderSize) {
     verdict = Verdict::kShortBaseHeader;
     return {};
@@ -187,16 +207,39 @@ Failure BaseReader::load_index(BaseHeader& header, Verdict& verdict) {
     return {};
   }
   // Both buffers keep their storage from hold to hold: a hold reads the
-  // whole index again, and storage made anew would cost as much as the read.
+  // index again, and storage made anew would cost as much as the read.
   text_storage_check();
-  raw_index_.resize(records * kIndexRecordSize);
-  if (Failure f = read_exactly(BaseFile::kSqi, 0, raw_index_.data(), raw_index_.size())) return f;
-  index_.resize(records);
+  index_from_ = std::min(from, records);
+  const uint64_t count = records - index_from_;
+  raw_index_.resize(count * kIndexRecordSize);
+  if (Failure f = read_exactly(BaseFile::kSqi, index_from_ * kIndexRecordSize, raw_index_.data(),
+                               raw_index_.size()))
+    return f;
+  index_.resize(count);
   const char* at = raw_index_.data();
-  for (uint64_t p = 0; p < records; ++p, at += kIndexRecordSize) {
-    index_[p] = decode_index_record(at);
-    if (index_[p].ofs == 0) after_unfinished_ = p + 1;
+  for (uint64_t i = 0; i < count; ++i, at += kIndexRecordSize) {
+    index_[i] = decode_index_record(at);
+    if (index_[i].ofs == 0) after_unfinished_ = index_from_ + i + 1;
   }
+  return {};
+}
+
+Failure BaseReader::load_the_rest() {
+  const uint64_t before = index_from_;
+  if (before == 0) return {};
+  text_storage_check();
+  std::string raw(before * kIndexRecordSize, '\0');
+  if (Failure f = read_exactly(BaseFile::kSqi, 0, raw.data(), raw.size())) return f;
+  std::vector<IndexRecord> rest(before);
+  uint64_t last_unfinished = 0;
+  const char* at = raw.data();
+  for (uint64_t p = 0; p < before; ++p, at += kIndexRecordSize) {
+    rest[p] = decode_index_record(at);
+    if (rest[p].ofs == 0) last_unfinished = p + 1;
+  }
+  index_.insert(index_.begin(), rest.begin(), rest.end());
+  index_from_ = 0;
+  if (after_unfinished_ == 0) after_unfinished_ = last_unfinished;
   return {};
 }
 
@@ -385,14 +428,29 @@ bool SquishDeleter::acquire_lock(StopSignalsHeld& stops) {
   }
 }
 
-bool SquishDeleter::start_hold(BaseHeader& header) {
+// Under the lock, before anything is judged: the files are still the
+// base's; the header, the free chain's end and the index from `from` on are
+// read again. Records before `from` hold none of the matches, unless other
+// programs' deletions moved one there; then the rest is read (judge).
+bool SquishDeleter::start_hold(BaseHeader& header, uint64_t from) {
   if (!passed(files_.check_paths())) return false;
   Verdict verdict = Verdict::kOk;
-  if (!passed(reader_.load(header, verdict))) return false;
+  if (!passed(reader_.load(header, verdict, from))) return false;
   if (!passed(verdict == Verdict::kOk ? Failure{} : base_damage(verdict))) return false;
   bool good = true;
   if (!passed(check_free_chain(reader_, header, good))) return false;
   return passed(good ? Failure{} : base_damage(Verdict::kBadFreeChain));
+}
+
+// The lowest position a match waiting for this hold can stand at now, as far
+// as this run's own deletions tell: its scanned position less those before
+// it. The matches not yet judged are in index order, so the first of them is
+// the lowest of those.
+uint64_t SquishDeleter::lowest_expected_position() const {
+  uint64_t lowest = UINT64_MAX;
+  if (!pending_.empty()) lowest = pending_.front().position;
+  for (const Ticket& t : waiting_list_) lowest = std::min(lowest, t.position);
+  return lowest == UINT64_MAX ? 0 : lowest - deleted_before(lowest);
 }
 
 uint64_t SquishDeleter::deleted_before(uint64_t scanned_position) const {
@@ -416,8 +474,8 @@ void SquishDeleter::hold_once(std::vector<Done>& done) {
   Hold hold(*this);
   const Clock::Time began = clock_.now();
   BaseHeader header;
-  if (!start_hold(header)) return;
-  const uint64_t records = reader_.index().size();
+  if (!start_hold(header, lowest_expected_position())) return;
+  const uint64_t records = reader_.records();
 
   struct Going {
     uint64_t position;
@@ -454,7 +512,8 @@ void SquishDeleter::hold_once(std::vector<Done>& done) {
             [](const Going& a, const Going& b) { return a.position < b.position; });
   std::vector<uint64_t> doomed;
   for (const Going& g : going) doomed.push_back(g.position);
-  const HoldPlan plan = plan_deletions(header, 0, reader_.index(), doomed, std::move(frames));
+  const HoldPlan plan =
+      plan_deletions(header, reader_.index_from(), reader_.index(), doomed, std::move(frames));
   const auto index_write = std::find_if(plan.writes.begin(), plan.writes.end(),
                                         [](const Write& w) { return w.file == BaseFile::kSqi; });
   const size_t through_index = static_cast<size_t>(index_write - plan.writes.begin()) + 1;

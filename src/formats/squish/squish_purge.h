@@ -89,11 +89,18 @@ class BaseReader {
  public:
   explicit BaseReader(SquishFiles& files) : files_(files) {}
 
-  // Sizes, the base header (its verdict in `verdict`) and the index.
-  Failure load(BaseHeader& header, Verdict& verdict);
+  // Sizes, the base header (its verdict in `verdict`) and the index records
+  // from position `from` on (all of them from 0).
+  Failure load(BaseHeader& header, Verdict& verdict, uint64_t from = 0);
+  // The records before those loaded, read too: then the index is whole.
+  Failure load_the_rest();
   uint64_t sqd_size() const { return sqd_size_; }
+  // The records loaded: index()[i] is the record at position index_from() + i.
   const std::vector<IndexRecord>& index() const { return index_; }
-  // The last position whose record has ofs 0, + 1 (0: none).
+  uint64_t index_from() const { return index_from_; }
+  // The number of records in the index (num_msg), loaded or not.
+  uint64_t records() const { return index_from_ + index_.size(); }
+  // The last position whose record has ofs 0, + 1 (0: none), among those loaded.
   uint64_t after_unfinished() const { return after_unfinished_; }
 
   // The size of .sqd and the header's end_frame taken again.
@@ -102,13 +109,14 @@ class BaseReader {
   Failure sqd(uint64_t offset, uint64_t count, std::string_view& bytes);
 
  private:
-  Failure load_index(BaseHeader& header, Verdict& verdict);
+  Failure load_index(BaseHeader& header, Verdict& verdict, uint64_t from);
   Failure read_exactly(BaseFile file, uint64_t offset, char* to, size_t count);
 
   SquishFiles& files_;
   uint64_t sqd_size_ = 0;
   std::string raw_index_;
   std::vector<IndexRecord> index_;
+  uint64_t index_from_ = 0;
   uint64_t after_unfinished_ = 0;
   std::string block_;
   uint64_t block_start_ = 0;
@@ -217,7 +225,8 @@ class SquishDeleter {
   bool acquire_lock(StopSignalsHeld& stops);
   void wait_before_hold();
   void hold_once(std::vector<Done>& done);
-  bool start_hold(BaseHeader& header);
+  bool start_hold(BaseHeader& header, uint64_t from);
+  uint64_t lowest_expected_position() const;
   bool write_all(const std::vector<Write>& writes, size_t from, size_t to);
   void keep_unjudged(const std::vector<Ticket>& order, size_t judged, std::vector<Ticket>& waited);
   void give_up_waiting();
