@@ -21,7 +21,9 @@
 //     .sqd, which conflicts with the fcntl locks the library's writers take
 //     there; tried without blocking every 100 ms for at most 10 seconds.
 //  3. Under the lock: the paths must still name the open files; the base
-//     header and the index are read again, and so is each match's record,
+//     header and the index are read again (the index from the lowest place a
+//     match can stand at after this run's deletions, the rest too when one is
+//     not found there), and so is each match's record,
 //     frame header, XMSG and neighbours in the message chain. A match is
 //     deleted only when its record still names the same frame with the same
 //     UMSGID, the frame is a message and the sender still listed.
