@@ -26,15 +26,15 @@ void merge_damage(Failure& into, const Failure& more) {
   }
 }
 
-// The judge is asked with a display sender: its reading is a text for the
-// storage check, though on the stack it makes none.
+}  // namespace
+
+// Its reading is a text for the storage check, though on the stack it makes
+// none.
 bool listed_display(const SenderJudge& listed, std::string_view display,
                     std::string_view charset_kludge) {
   text_storage_check();
   return listed(display, charset_kludge);
 }
-
-}  // namespace
 
 SenderJudge judging_match_readings(Judge listed) {
   return [listed = std::move(listed)](std::string_view display, std::string_view) {

@@ -155,6 +155,10 @@ using Judge = std::function<bool(std::string_view match_sender)>;
 using SenderJudge =
     std::function<bool(std::string_view display_sender, std::string_view charset_kludge)>;
 
+// Asks `listed` of a display sender: true when it is listed.
+bool listed_display(const SenderJudge& listed, std::string_view display,
+                    std::string_view charset_kludge);
+
 // A judge of match readings as a judge of senders.
 SenderJudge judging_match_readings(Judge listed);
 

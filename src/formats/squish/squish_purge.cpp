@@ -33,11 +33,6 @@ void merge(Failure& into, const Failure& more) {
     into.others += 1 + more.others;
 }
 
-bool listed_display(const Judge& listed, std::string_view display, std::string_view kludge) {
-  text_storage_check();
-  return listed(display, kludge);
-}
-
 Failure base_damage(Verdict verdict) { return {Problem::kDamaged, 0, verdict}; }
 
 // Where the ticket's record stands now among the records loaded: where it
@@ -131,7 +126,7 @@ Failure judge(BaseReader& reader, const BaseHeader& base, const Ticket& t, uint6
     kludge = charset_kludge(bytes.substr(kFrameAndXmsg));
   }
   const std::string display(display_sender_whole(xmsg_sender(bytes.substr(kFrameHeaderSize))));
-  if (!listed_display(listed, display, kludge)) return {};
+  if (!jam::listed_display(listed, display, kludge)) return {};
   j.fate = Fate::kGo;
   j.display_sender = display;
   j.charset_kludge = kludge;
