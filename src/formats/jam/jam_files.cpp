@@ -1,39 +1,9 @@
 #include "formats/jam/jam_files.h"
 
-#include <cstring>
 #include <thread>
-
-#include "runtime/diagnostics.h"
-#include "runtime/text.h"
 
 namespace vf::jam {
 namespace {
-
-std::string with_error(const char* what, int error) {
-  std::string s = what;
-  if (error != 0) s += std::string(": ") + std::strerror(error);
-  return s;
-}
-
-std::string damage_words(const Failure& f) {
-  std::string s(verdict_text(f.damage));
-  if (!f.of_message) return s;
-  s = "message " + std::to_string(f.number) + ": " + s;
-  if (f.others > 0)
-    s += " (and " + std::to_string(f.others) + " more damaged message" + (f.others > 1 ? "s)" : ")");
-  return s;
-}
-
-std::string listed(const std::vector<std::string>& names, const char* between) {
-  std::string s;
-  for (const std::string& name : names) s += (s.empty() ? "" : between) + escaped(name);
-  return s;
-}
-
-std::string extension_of(const std::vector<std::string>& names) {
-  const std::string& name = names.empty() ? std::string() : names.front();
-  return upper_case(name.substr(name.size() < 4 ? 0 : name.size() - 4));
-}
 
 class SystemClock final : public Clock {
  public:
@@ -46,34 +16,6 @@ class SystemClock final : public Clock {
 Clock& system_clock() {
   static SystemClock clock;
   return clock;
-}
-
-std::string describe(const Failure& f) {
-  switch (f.problem) {
-    case Problem::kNone: return "";
-    case Problem::kOpen: return with_error("cannot be opened", f.error);
-    case Problem::kNotRegularFile: return "not a regular file";
-    case Problem::kRead: return with_error("cannot be read", f.error);
-    case Problem::kShrank: return "a file grew shorter while it was read";
-    case Problem::kDamaged: return damage_words(f);
-    case Problem::kOpenForWriting: return with_error("cannot be opened for writing", f.error);
-    case Problem::kNotTheScannedFiles:
-      return "its files were replaced before the first deletion; nothing written";
-    case Problem::kReplaced: return "its files were replaced (packed?); nothing more written";
-    case Problem::kCheckPaths: return with_error("cannot check that its files are in place", f.error);
-    case Problem::kLock: return with_error("cannot be locked", f.error);
-    case Problem::kLockTimeout: return "locked by another program for 10 seconds; left as it is";
-    case Problem::kWrite: return with_error("write failed; nothing more written", f.error);
-    case Problem::kReadOnly: return "cannot be opened for writing: it is read-only";
-    case Problem::kTwinFiles:
-      return "more than one file for " + escaped(extension_of(f.names)) + " (" +
-             listed(f.names, ", ") + "); the base is not read";
-    case Problem::kNamedUnalike:
-      return "its files are named in different letter case (" + listed(f.names, ", ") +
-             "); the base is not read";
-    case Problem::kOneFile: return listed(f.names, " and ") + " are one file; the base is not read";
-  }
-  return "unknown failure";
 }
 
 }  // namespace vf::jam

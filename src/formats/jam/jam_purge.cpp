@@ -206,21 +206,9 @@ void JamDeleter::wait_before_hold() {
   if (run_over) run_began_ = clock_.now();
 }
 
-// A stop waits from just before each try until the lock is released, never
-// while the lock is waited for.
 bool JamDeleter::acquire_lock(StopSignalsHeld& stops) {
-  const Clock::Time give_up = clock_.now() + options_.lock_patience;
-  for (;;) {
-    int error = 0;
-    stops.hold();
-    const JamFiles::Lock lock = files_.try_lock(error);
-    if (lock == JamFiles::Lock::kHeld) return true;
-    stops.release();
-    if (lock == JamFiles::Lock::kFailed) return passed({Problem::kLock, error});
-    const Clock::Time now = clock_.now();
-    if (now >= give_up) return passed({Problem::kLockTimeout});
-    clock_.sleep_for(std::min<Clock::Duration>(options_.lock_retry, give_up - now));
-  }
+  Failure failure;
+  return wait_for_lock(files_, clock_, options_, stops, failure) || passed(failure);
 }
 
 // Under the lock, before anything is written: the files are still the

@@ -46,6 +46,7 @@
 // deleted; either way a failure names it.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -74,6 +75,33 @@ struct PurgeOptions {
   // where senders are read in a charset.
   bool read_charset_kludges = false;
 };
+
+// Tries the write lock of `files` until it is held, a try fails, or the
+// options' patience is over, a retry apart; false with `failure` saying why.
+// A stop waits from just before each try until the lock is released, never
+// while the lock is waited for. The Squish deleter waits the same way.
+template <class Files, class Failure>
+bool wait_for_lock(Files& files, Clock& clock, const PurgeOptions& options,
+                   StopSignalsHeld& stops, Failure& failure) {
+  const Clock::Time give_up = clock.now() + options.lock_patience;
+  for (;;) {
+    int error = 0;
+    stops.hold();
+    const typename Files::Lock lock = files.try_lock(error);
+    if (lock == Files::Lock::kHeld) return true;
+    stops.release();
+    if (lock == Files::Lock::kFailed) {
+      failure = {Problem::kLock, error};
+      return false;
+    }
+    const Clock::Time now = clock.now();
+    if (now >= give_up) {
+      failure = {Problem::kLockTimeout};
+      return false;
+    }
+    clock.sleep_for(std::min<Clock::Duration>(options.lock_retry, give_up - now));
+  }
+}
 
 // What deleting exactly one message needs: its index record's position and
 // the header that record pointed at when the message was scanned.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/basefiles/base_failure.h"
 #include "formats/jam/jam_files.h"
 #include "formats/squish/squish_base.h"
 
@@ -19,44 +20,11 @@ using Io = jam::Io;
 using jam::system_clock;
 
 // What went wrong with a base, for one line on standard error (and status 3).
-enum class Problem : uint8_t {
-  kNone,
-  kOpen,                // a file of the base cannot be opened (error)
-  kNotRegularFile,      // a path names something other than a regular file
-  kRead,                // a read failed (error)
-  kShrank,              // a file ended before its size while it was read
-  kDamaged,             // damage (damage); of one message when of_message
-  kOpenForWriting,      // a file cannot be opened for writing (error)
-  kNotTheScannedFiles,  // the files opened for writing are not the ones scanned
-  kReplaced,            // the base's paths no longer name the open files
-  kCheckPaths,          // whether they still do cannot be told (error)
-  kLock,                // the lock call itself failed (error)
-  kLockTimeout,         // another program held the lock all the time allowed
-  kWrite,               // a write failed (error)
-  kLeftWaiting,         // `others` + 1 messages waited all the time allowed for another writer
-  kReadOnly,            // a file may not be written as a message may not be deleted
-  kTwinFiles,           // more than one file for one extension (names)
-  kNamedUnalike,        // the base name spelt two ways (names)
-  kOneFile,             // two of the files are one file (names)
-};
-
-struct Failure {
-  Problem problem = Problem::kNone;
-  int error = 0;  // errno, for the problems that have one
-  Verdict damage = Verdict::kOk;
-  bool of_message = false;  // damage of one message, numbered `number` (its UMSGID)
-  uint64_t number = 0;
-  uint64_t others = 0;  // further damaged (or left) messages of the same base
-  std::vector<std::string> names{};  // the host names of the files concerned
-  // For a symbolic link a root run did not follow: the words for it, which
-  // stand for the failure in its line.
-  std::string refused_link{};
-
-  explicit operator bool() const { return problem != Problem::kNone; }
-};
+using Problem = basefiles::Problem;
+using Failure = basefiles::Failure<Verdict>;
 
 // The words for a failure, after the base's name.
-std::string describe(const Failure& failure);
+inline std::string describe(const Failure& failure) { return basefiles::describe(failure); }
 
 class SquishFiles {
  public:

@@ -406,21 +406,9 @@ void SquishDeleter::wait_before_hold() {
   if (now < released_at_ + gap) clock_.sleep_for(released_at_ + gap - now);
 }
 
-// A stop waits from just before each try until the lock is released, never
-// while the lock is waited for.
 bool SquishDeleter::acquire_lock(StopSignalsHeld& stops) {
-  const Clock::Time give_up = clock_.now() + options_.lock_patience;
-  for (;;) {
-    int error = 0;
-    stops.hold();
-    const SquishFiles::Lock lock = files_.try_lock(error);
-    if (lock == SquishFiles::Lock::kHeld) return true;
-    stops.release();
-    if (lock == SquishFiles::Lock::kFailed) return passed({Problem::kLock, error});
-    const Clock::Time now = clock_.now();
-    if (now >= give_up) return passed({Problem::kLockTimeout});
-    clock_.sleep_for(std::min<Clock::Duration>(options_.lock_retry, give_up - now));
-  }
+  Failure failure;
+  return jam::wait_for_lock(files_, clock_, options_, stops, failure) || passed(failure);
 }
 
 // Under the lock, before anything is judged: the files are still the
