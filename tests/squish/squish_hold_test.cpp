@@ -4,6 +4,8 @@
 // hold's length and every gap is exact.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <functional>
 #include <set>
 #include <string>
@@ -41,6 +43,8 @@ class TimedFiles final : public squish::SquishFiles {
     return {};
   }
   squish::Io read_at(squish::BaseFile f, uint64_t offset, char* to, size_t count) override {
+    if (locked_ && read_error)
+      if (const int error = read_error(f, offset)) return {0, error};
     const std::string& s = file(f);
     if (offset >= s.size()) return {};
     const size_t n = std::min(count, s.size() - offset);
@@ -70,6 +74,7 @@ class TimedFiles final : public squish::SquishFiles {
   squish::Failure check_paths() override { return {}; }
 
   std::function<void(sqtest::Image&)> before_first_lock;  // another program's work, once
+  std::function<int(squish::BaseFile, uint64_t offset)> read_error;  // under the lock: errno or 0
   const sqtest::Image& image() const { return image_; }
   std::vector<Duration> holds, gaps_before;
   std::vector<vf::jam::Clock::Time> unlocked_at;
@@ -146,6 +151,29 @@ TEST(SquishHolds, AMatchThatAnotherProgramsDeletionMovedDownIsFound) {
   for (uint32_t n = 3; n <= kMessages; n += 2) kept.insert(n);
   EXPECT_EQ(after.indexed, kept);
   EXPECT_EQ(after.chained, kept);
+}
+
+// The same, but the read of the records below fails: the base is left as
+// the other program left it, with its line, and nothing is reported deleted.
+TEST(SquishHolds, AFailedReadOfTheRestOfTheIndexWritesNothing) {
+  sqtest::Layout layout;
+  for (uint32_t n = 1; n <= 200; ++n) layout.add(n % 2 == 0 ? "Bob Spammer" : "Alice", n);
+  vftest::FakeClock clock;
+  TimedFiles files(sqtest::write(layout), clock, microseconds(2), microseconds(2), nanoseconds(500));
+  sqtest::Image other_programs;
+  files.before_first_lock = [&](sqtest::Image& base) {
+    base = other_programs = sqtest::after_deleting(layout, base, {1});
+  };
+  files.read_error = [](squish::BaseFile f, uint64_t offset) {
+    return f == squish::BaseFile::kSqi && offset == 0 ? EIO : 0;
+  };
+  const vf::SenderNames names(std::vector<vf::Text>{"BOB SPAMMER"});
+  vf::SquishArea area(vftest::kScannedBase, names, vf::ScanMode::Delete, files, clock);
+  const vftest::AreaScan scan = vftest::scan_watched(area, names);
+  EXPECT_TRUE(scan.killed.empty());
+  EXPECT_NE(scan.err.find("cannot be read: Input/output error"), std::string::npos) << scan.err;
+  EXPECT_EQ(files.image().sqd, other_programs.sqd);
+  EXPECT_EQ(files.image().sqi, other_programs.sqi);
 }
 
 }  // namespace
