@@ -468,15 +468,19 @@ void SquishDeleter::hold_once(std::vector<Done>& done) {
   std::vector<Going> going;
   std::vector<Ticket> waited;
   std::map<uint32_t, FrameHeader> frames;
-  std::vector<Ticket> order = pending_;
-  order.insert(order.end(), waiting_list_.begin(), waiting_list_.end());
+  // The matches in the order they are judged: those not judged yet, then
+  // those that waited.
+  const size_t matches = pending_.size() + waiting_list_.size();
+  const auto match = [&](size_t i) -> const Ticket& {
+    return i < pending_.size() ? pending_[i] : waiting_list_[i - pending_.size()];
+  };
   uint64_t first_going = records;
   size_t judged = 0;
-  for (; judged < order.size() &&
+  for (; judged < matches &&
          (judged == 0 ||
           !hold.judged_enough(expected_writes(going.size(), records - first_going)));
        ++judged) {
-    const Ticket& t = order[judged];
+    const Ticket& t = match(judged);
     Judgement j;
     if (!passed(judge(reader_, header, t, t.position - deleted_before(t.position), listed_,
                       options_.read_charset_kludges, j)))
@@ -508,7 +512,7 @@ void SquishDeleter::hold_once(std::vector<Done>& done) {
     deleted_.insert(std::upper_bound(deleted_.begin(), deleted_.end(), g.scanned), g.scanned);
   }
   const bool any_waited = !waited.empty();
-  keep_unjudged(order, judged, waited);
+  keep_unjudged(judged, waited);
   if (!going.empty()) {
     const Clock::Time rest = clock_.now();
     if (!write_all(plan.writes, through_index, plan.writes.size())) return;
@@ -526,15 +530,15 @@ void SquishDeleter::hold_once(std::vector<Done>& done) {
 }
 
 // What a hold did not judge stays as it was; what waited goes after it.
-void SquishDeleter::keep_unjudged(const std::vector<Ticket>& order, size_t judged,
-                                  std::vector<Ticket>& waited) {
+void SquishDeleter::keep_unjudged(size_t judged, std::vector<Ticket>& waited) {
   const size_t fresh = pending_.size();
   if (judged < fresh) {
     pending_.erase(pending_.begin(), pending_.begin() + static_cast<ptrdiff_t>(judged));
     waited.insert(waited.end(), waiting_list_.begin(), waiting_list_.end());
   } else {
     pending_.clear();
-    waited.insert(waited.end(), order.begin() + static_cast<ptrdiff_t>(judged), order.end());
+    waited.insert(waited.end(), waiting_list_.begin() + static_cast<ptrdiff_t>(judged - fresh),
+                  waiting_list_.end());
   }
   waiting_list_ = std::move(waited);
 }

@@ -230,7 +230,7 @@ class SquishDeleter {
   bool start_hold(BaseHeader& header, uint64_t from);
   uint64_t lowest_expected_position() const;
   bool write_all(const std::vector<Write>& writes, size_t from, size_t to);
-  void keep_unjudged(const std::vector<Ticket>& order, size_t judged, std::vector<Ticket>& waited);
+  void keep_unjudged(size_t judged, std::vector<Ticket>& waited);
   void give_up_waiting();
   uint64_t deleted_before(uint64_t scanned_position) const;
 
